@@ -1,0 +1,312 @@
+// Our desktop framework layer: what the shell asks of "the framework" (application, windows,
+// web views, command channel, events, tray, notifications, global shortcuts, opening URLs and
+// the application directories). Two implementations: gtk/ (GTK 3 + WebKitGTK) and headless/
+// (in memory, for tests). No GTK or WebKit type appears here.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <any>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace pellum::desktop {
+
+using Json = nlohmann::json;
+using Result = std::expected<void, std::string>;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+};
+
+// RGBA pixels, 4 bytes per pixel, rows from the top.
+struct Icon {
+  std::vector<std::uint8_t> rgba;
+  int width = 0;
+  int height = 0;
+};
+
+// A page to load: an application page (served from the asset store through the `pellum`
+// scheme, or the development server in development builds) or an external URL.
+struct PageUrl {
+  enum class Kind { App, External } kind = Kind::App;
+  std::string url;  // App: a path such as "index.html" or "index.html#/quick"
+};
+
+struct WindowSettings {
+  std::string label;
+  PageUrl url;
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalPosition> position;  // none: the system places the window
+  bool center = false;
+  bool visible = true;
+  bool focused = true;
+  bool resizable = true;
+  bool decorated = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool drag_drop = true;  // framework takes over dropped files (off: the page gets web DnD)
+};
+
+// Decides whether a web view may navigate to a URL (true: go on).
+using NavigationFilter = std::function<bool(const std::string& url)>;
+
+struct WebviewSettings {
+  std::string label;
+  std::string url;  // external
+  LogicalPosition position;
+  LogicalSize size;
+  bool ephemeral_data = true;  // non-persistent data store of its own
+  NavigationFilter on_navigation;
+};
+
+class Webview {
+ public:
+  virtual ~Webview() = default;
+  virtual std::string label() const = 0;
+  virtual std::string url() const = 0;
+  virtual Result navigate(const std::string& url) = 0;
+  virtual Result eval(const std::string& script) = 0;
+  virtual Result set_position(LogicalPosition position) = 0;
+  virtual Result set_size(LogicalSize size) = 0;
+  virtual Result show() = 0;
+  virtual Result hide() = 0;
+  virtual Result close() = 0;
+  virtual Result go_back() = 0;
+  virtual Result go_forward() = 0;
+  virtual Result reload() = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual std::string label() const = 0;
+  virtual Result show() = 0;
+  virtual Result hide() = 0;
+  virtual Result set_focus() = 0;
+  virtual Result unminimize() = 0;
+  virtual Result center() = 0;
+  virtual Result set_title(const std::string& title) = 0;
+  virtual Result set_always_on_top(bool on) = 0;
+  virtual Result close() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual LogicalSize inner_size() const = 0;
+  virtual double scale_factor() const = 0;
+  // The window's own (main) web view.
+  virtual Result navigate(const std::string& url) = 0;
+  virtual Result eval(const std::string& script) = 0;
+  // Child web views placed over the window's own.
+  virtual std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(
+      WebviewSettings settings) = 0;
+  virtual std::shared_ptr<Webview> child_webview(const std::string& label) = 0;
+};
+
+enum class WindowEventKind { CloseRequested, Focused, FocusLost, Destroyed, Resized, Moved };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  // Set by a close-request handler to keep the window.
+  bool prevent_close = false;
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit };
+
+struct RunEvent {
+  RunEventKind kind;
+  int exit_code = 0;
+};
+
+// Who called: the channel fills this in natively, never from the page's own claims.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  std::string origin;  // scheme://host[:port] of the calling page ("null" when opaque)
+  bool local = false;  // the page is one of the application's own (asset scheme or dev server)
+};
+
+// One-shot answer of a call; safe to use from any thread. Later answers are ignored.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  virtual void resolve(Json value) = 0;
+  virtual void reject(std::string error) = 0;
+};
+
+struct Invocation {
+  std::string command;
+  Json args = Json::object();
+  Caller caller;
+  std::shared_ptr<Responder> responder;
+};
+
+// Fills a responder from a result: success answers the value, failure the text.
+inline void reply(Responder& responder, std::expected<Json, std::string> result) {
+  if (result) responder.resolve(std::move(*result));
+  else responder.reject(std::move(result.error()));
+}
+
+struct MenuItem {
+  std::string id;
+  std::string text;
+  bool enabled = true;
+};
+
+enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
+
+struct TraySettings {
+  std::vector<MenuItem> menu;
+  std::string tooltip;
+  std::optional<Icon> icon;
+  std::function<void(const std::string& item_id)> on_menu;
+  std::function<void(TrayIconEventKind)> on_icon;
+};
+
+struct Notification {
+  std::string title;
+  std::string body;
+};
+
+enum class ShortcutState { Pressed, Released };
+using ShortcutHandler = std::function<void(ShortcutState)>;
+
+class App;
+
+// Asset served for an application page: bytes, content type and the page's policy header.
+struct AssetResponse {
+  std::string bytes;
+  std::string mime_type;
+  std::string content_security_policy;  // empty: none sent
+};
+using AssetResolver = std::function<std::optional<AssetResponse>(std::string_view path)>;
+
+// A framework or plugin command ("plugin:<name>|<command>") may run only when this says so.
+using CapabilityCheck = std::function<bool(const std::string& command, const Caller& caller)>;
+
+// Handles the commands of one plugin; gets the command name after "|". Returns false when the
+// plugin has no such command.
+using PluginHandler = std::function<bool(App& app, const std::string& command, Invocation& call)>;
+
+struct Plugin {
+  std::string name;  // "shell", "updater", "notification", "dialog", "global-shortcut"
+  PluginHandler handler;
+};
+
+struct AppConfig {
+  std::string identifier;  // names the application directories
+  std::string product_name;
+  std::vector<WindowSettings> windows;  // created when the event loop is ready, before setup
+  AssetResolver assets;
+  std::vector<std::string> init_scripts;  // injected into every page, in order
+  std::optional<std::string> dev_url;     // development builds: app pages load from here
+  std::optional<Icon> default_icon;
+  // Windows whose local pages may call the application's own commands.
+  std::vector<std::string> app_command_windows{"main", "quick"};
+};
+
+struct Handlers {
+  std::function<Result(App&)> setup;
+  std::function<void(App&, Window&, WindowEvent&)> window_event;
+  // True when the command is the application's (it answers the call then).
+  std::function<bool(App&, Invocation&)> invoke;
+  std::function<void(App&, RunEvent&)> run_event;
+  CapabilityCheck capability;
+  std::vector<Plugin> plugins;  // in the order they were added
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  // Managed state: one instance per type, registered before the event loop runs.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    states_[std::type_index(typeid(T))] = state;
+    state_order_.push_back(std::type_index(typeid(T)));
+  }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    auto it = states_.find(std::type_index(typeid(T)));
+    if (it == states_.end()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(it->second);
+  }
+  const std::vector<std::type_index>& state_order() const { return state_order_; }
+
+  virtual const AppConfig& config() const = 0;
+
+  // Windows (main thread only).
+  virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(
+      WindowSettings settings) = 0;
+
+  // Events to the pages: every page that listens to `event` (emit) or the pages of one window.
+  // Safe from any thread.
+  virtual Result emit(const std::string& event, const Json& payload) = 0;
+  virtual Result emit_to(const std::string& window_label, const std::string& event,
+                         const Json& payload) = 0;
+
+  // Runs `fn` on the main thread. Safe from any thread.
+  virtual void post(std::function<void()> fn) = 0;
+
+  // Ends the event loop; the run-event callback sees ExitRequested, then Exit.
+  virtual void exit(int code) = 0;
+  // Exits as above, then starts the same executable again.
+  virtual void restart() = 0;
+
+  virtual Result create_tray(TraySettings settings) = 0;
+  virtual Result notify(const Notification& notification) = 0;
+
+  virtual Result register_shortcut(const std::string& accelerator, ShortcutHandler handler) = 0;
+  virtual Result unregister_all_shortcuts() = 0;
+  virtual bool is_shortcut_registered(const std::string& accelerator) const = 0;
+
+  // Opens a URL with the system's default handler for its scheme.
+  virtual Result open_url(const std::string& url) = 0;
+
+  // Focus hand-over between applications.
+  virtual std::optional<int> frontmost_app_pid() = 0;
+  virtual Result activate_app(int pid) = 0;
+  virtual Result activate_self() = 0;
+
+  // The application's directories (XDG, named after the identifier) and the Downloads folder.
+  std::expected<std::filesystem::path, std::string> app_config_dir() const;
+  std::expected<std::filesystem::path, std::string> app_data_dir() const;
+  std::expected<std::filesystem::path, std::string> app_log_dir() const;
+  virtual std::expected<std::filesystem::path, std::string> downloads_dir() const;
+
+ private:
+  std::map<std::type_index, std::any> states_;
+  std::vector<std::type_index> state_order_;
+};
+
+// Text of the framework's own command failures.
+std::string command_not_found(const std::string& command);
+std::string command_not_allowed(const std::string& command, const Caller& caller);
+
+// The event commands ("plugin:event|listen", "unlisten", "emit", "emit_to"), which each
+// implementation answers itself because it keeps the pages' listeners.
+using EventCommandHandler = std::function<bool(const std::string& command, Invocation& call)>;
+
+// The channel's routing of one call, shared by both implementations: the application's commands
+// only from the configured windows on local pages; framework and plugin commands behind the
+// capability check; an unknown name answered as not found. No body runs for a refused call.
+void route_invocation(App& app, const Handlers& handlers, const EventCommandHandler& events,
+                      Invocation call);
+
+}  // namespace pellum::desktop

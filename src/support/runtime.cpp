@@ -1,0 +1,87 @@
+#include "support/async.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/panic.h"
+
+namespace pellum::runtime {
+namespace {
+
+struct Pool {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  std::vector<std::thread> threads;
+};
+
+Pool& pool() {
+  // Never destroyed: detached tasks and the workers run until the process ends.
+  static Pool* p = new Pool;
+  return *p;
+}
+
+std::once_flag started;
+thread_local bool is_worker = false;
+
+std::mutex poster_mutex;
+std::function<void(std::function<void()>)> main_poster;
+
+}  // namespace
+
+asio::io_context& io() { return pool().io; }
+
+void start(unsigned workers) {
+  std::call_once(started, [workers] {
+    unsigned n = workers ? workers : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    for (unsigned i = 0; i < n; ++i) {
+      pool().threads.emplace_back([] {
+        is_worker = true;
+        for (;;) {
+          try {
+            pool().io.run();
+            return;
+          } catch (...) {
+            // A plain handler threw: record it and keep the worker serving.
+            task_failed(std::current_exception(), "runtime handler");
+          }
+        }
+      });
+      pool().threads.back().detach();
+    }
+  });
+}
+
+void post(std::function<void()> fn) {
+  start();
+  asio::post(io(), std::move(fn));
+}
+
+bool on_worker() { return is_worker; }
+
+void set_main_poster(std::function<void(std::function<void()>)> poster) {
+  std::lock_guard lock(poster_mutex);
+  main_poster = std::move(poster);
+}
+
+void post_main(std::function<void()> fn) {
+  std::function<void(std::function<void()>)> poster;
+  {
+    std::lock_guard lock(poster_mutex);
+    poster = main_poster;
+  }
+  if (poster) poster(std::move(fn));
+}
+
+void task_failed(std::exception_ptr error, const std::string& task_name) {
+  panic::report_exception(error, task_name);
+}
+
+Task<void> sleep(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+}  // namespace pellum::runtime
