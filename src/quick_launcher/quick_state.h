@@ -17,3 +17,10 @@ struct QuickState {
 };
 
 }  // namespace pellum
+
+namespace pellum {
+
+// Wall-clock milliseconds since the Unix epoch.
+std::uint64_t now_ms();
+
+}  // namespace pellum
