@@ -152,3 +152,16 @@ TEST(AssetStore, LargeFilesDecodeAcrossManyBlocks) {
 
 }  // namespace
 }  // namespace pellum
+
+namespace pellum {
+namespace {
+
+// The executable's own table is linked in through pellum_core and answers the front end's page.
+TEST(EmbeddedAssets, TheFrontEndPageIsBuiltIn) {
+  auto page = embedded_asset_store().get_asset("/index.html");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->find("<html"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pellum
