@@ -8,6 +8,7 @@
 
 #include "agent_supervision/exit_cleanup.h"
 #include "agent_supervision/shell_state.h"
+#include "app_context/asset_protocol.h"
 #include "app_context/capability.h"
 #include "notify_poller/notified_task_store.h"
 #include "quick_launcher/quick_state.h"
@@ -40,13 +41,6 @@ void* build_context_thread(void* arg) {
   return nullptr;
 }
 
-std::optional<desktop::AssetResponse> placeholder_page(std::string_view) {
-  return desktop::AssetResponse{
-      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pellum</title></head>"
-      "<body><p>Pellum</p></body></html>",
-      "text/html", std::string(CONTENT_SECURITY_POLICY)};
-}
-
 }  // namespace
 
 AppContext build_context_on_thread(std::shared_ptr<const AssetStore> assets) {
@@ -76,7 +70,11 @@ desktop::AppConfig app_config(const AppContext& context) {
   config.identifier = context.config.identifier;
   config.product_name = context.config.product_name;
   config.windows = {context.config.main_window};
-  config.assets = placeholder_page;
+  std::shared_ptr<const AssetStore> store = context.assets;
+  if (!store) store = std::make_shared<const AssetStore>(embedded_asset_store());
+  config.assets = [store, policy = context.config.content_security_policy](std::string_view path) {
+    return serve_asset(*store, path, policy);
+  };
   config.init_scripts = context.global_scripts;
   if (DEV_BUILD) config.dev_url = context.config.dev_url;
   config.default_icon = context.default_icon;

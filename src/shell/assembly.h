@@ -23,7 +23,8 @@ struct Assembly {
 // or to build the context ends the process (status 101).
 AppContext build_context_on_thread(std::shared_ptr<const AssetStore> assets);
 
-Assembly assemble(std::shared_ptr<const AssetStore> assets);
+// `assets`: the store the pages are served from (none: the front end compiled into the executable).
+Assembly assemble(std::shared_ptr<const AssetStore> assets = nullptr);
 
 // The application's desktop configuration derived from the context.
 desktop::AppConfig app_config(const AppContext& context);
