@@ -12,15 +12,19 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "support/elf_symbols.h"
 #include "support/fatal_signal.h"
 
 namespace pellum {
 namespace {
 
-// Symbol names come only from dynamic symbol tables, so frames of the executable itself are
-// shown as module and offset, which `addr2line -e MODULE OFFSET` turns into a source line.
-std::string frame_line(std::size_t index, const boost::stacktrace::frame& frame) {
-  std::string name = frame.name();
+// Each frame: its function and its module with the offset in it, which
+// `addr2line -e MODULE OFFSET` turns into a source line where no source location is known.
+std::string frame_line(std::size_t index, const boost::stacktrace::frame& frame,
+                       elf_symbols::Resolver& symbols) {
+  // A return address points after the call; the byte before it lies inside the caller.
+  std::string name = symbols.function_at(static_cast<const char*>(frame.address()) - 1);
+  if (name.empty()) name = frame.name();
   char number[32];
   std::snprintf(number, sizeof number, "%4zu: ", index);
   std::string line = number + (name.empty() ? std::string("??") : name);
@@ -70,8 +74,9 @@ std::string panic_record(const panic::PanicInfo& info, std::string_view backtrac
 
 std::string capture_backtrace() {
   boost::stacktrace::stacktrace frames;
+  elf_symbols::Resolver symbols;
   std::string text;
-  for (std::size_t i = 0; i < frames.size(); ++i) text += frame_line(i, frames[i]);
+  for (std::size_t i = 0; i < frames.size(); ++i) text += frame_line(i, frames[i], symbols);
   // The record's frame adds the final line break.
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return text;

@@ -38,6 +38,8 @@ TEST(PanicRecord, FrameIsPanicInformationThenBacktraceThenLineBreak) {
   const std::string backtrace = capture_backtrace();
   ASSERT_FALSE(backtrace.empty());
   EXPECT_NE(backtrace.back(), '\n');
+  // Innermost first, named although the executable exports no symbols.
+  EXPECT_TRUE(backtrace.starts_with("   0: pellum::capture_backtrace")) << backtrace;
   EXPECT_EQ(panic_record({"f.cpp", 3, 4, "m"}, backtrace),
             "PANIC panicked at f.cpp:3:4:\nm\n" + backtrace + "\n");
   EXPECT_EQ(panic_record({"f.cpp", 3, 4, std::nullopt}, "bt"), "PANIC panicked at f.cpp:3:4\nbt\n");
