@@ -3,14 +3,17 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "support/fs.h"
 
 namespace pellum::elf_symbols {
 
@@ -28,10 +31,23 @@ namespace {
 
 std::unique_ptr<Resolver::Module> read_module(const std::string& file) {
   auto module = std::make_unique<Resolver::Module>();
-  auto bytes = fs::read_file(file);
-  if (!bytes || bytes->size() < sizeof(ElfW(Ehdr))) return module;
-  const char* data = bytes->data();
-  const size_t size = bytes->size();
+  // Mapped, not read: a program with debug information is large, and only its section headers
+  // and symbol tables are touched.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return module;
+  struct stat st {};
+  void* mapped = MAP_FAILED;
+  if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof(ElfW(Ehdr)))
+    mapped = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) return module;
+  const size_t size = static_cast<size_t>(st.st_size);
+  struct Unmap {
+    void* at;
+    size_t size;
+    ~Unmap() { ::munmap(at, size); }
+  } unmap{mapped, size};
+  const char* data = static_cast<const char*>(mapped);
   ElfW(Ehdr) header;
   std::memcpy(&header, data, sizeof header);
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32))
