@@ -55,6 +55,10 @@ class Client {
   // block; it may send further requests.
   void send(Request request, std::function<void(Result)> done);
 
+  // As send; calling the returned function (from any thread, any number of times) ends the
+  // request with an error unless it has completed already.
+  std::function<void()> send_cancellable(Request request, std::function<void(Result)> done);
+
   struct Pool;  // connection cache, owned jointly with the network thread
 
  private:

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -25,12 +27,16 @@ auto async_send(Client& client, Request request, Token&& token) {
         auto executor = asio::prefer(asio::get_associated_executor(handler, runtime::io().get_executor()),
                                      asio::execution::outstanding_work.tracked);
         // std::function needs a copyable target; the handler itself may only be moved.
+        auto slot = asio::get_associated_cancellation_slot(handler);
         auto shared = std::make_shared<Handler>(std::move(handler));
-        client.send(std::move(request), [shared, executor](Result result) mutable {
+        auto cancel = client.send_cancellable(std::move(request), [shared, executor](Result result) mutable {
           asio::post(executor, [shared, result = std::move(result)]() mutable {
             std::move (*shared)(std::move(result));
           });
         });
+        // A cancelled awaiter (e.g. the losing side of `||`) drops the request: it completes with
+        // an error at once instead of running to its own end.
+        if (slot.is_connected()) slot.assign([cancel = std::move(cancel)](asio::cancellation_type) { cancel(); });
       },
       token, std::move(request));
 }

@@ -1,6 +1,8 @@
 // The network thread: one curl multi handle that runs every request of every client. Other
 // threads hand it work through a queue and wake it with curl_multi_wakeup; it never blocks on
 // anything but curl_multi_poll.
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -37,6 +39,16 @@ class Engine {
       return transfer->fail(detail::sending_error(transfer->url(), curl_multi_strerror(rc)));
     CURL* easy = transfer->easy();
     live_.emplace(easy, std::move(transfer));
+  }
+
+  // Ends the request `id` with an error; nothing when it has completed already.
+  void cancel(std::uint64_t id) {
+    auto it = std::ranges::find_if(live_, [id](const auto& entry) { return entry.second->id() == id; });
+    if (it == live_.end()) return;
+    curl_multi_remove_handle(multi_, it->first);
+    auto transfer = std::move(it->second);
+    live_.erase(it);
+    transfer->fail(detail::sending_error(transfer->url(), "the request was cancelled"));
   }
 
   // Ends every request of `pool` with an error, then the pool's cached connections.
@@ -128,8 +140,16 @@ Client& Client::operator=(Client&& other) noexcept {
 }
 
 void Client::send(Request request, std::function<void(Result)> done) {
-  auto transfer = std::make_unique<detail::Transfer>(std::move(request), std::move(done), pool_);
+  send_cancellable(std::move(request), std::move(done));
+}
+
+std::function<void()> Client::send_cancellable(Request request, std::function<void(Result)> done) {
+  static std::atomic<std::uint64_t> last_id{0};
+  const std::uint64_t id = ++last_id;
+  auto transfer = std::make_unique<detail::Transfer>(id, std::move(request), std::move(done), pool_);
   Engine::instance().post([transfer = std::move(transfer)]() mutable { Engine::instance().start(std::move(transfer)); });
+  // Posted after the start, so the network thread always sees the request before its cancel.
+  return [id] { Engine::instance().post([id] { Engine::instance().cancel(id); }); };
 }
 
 }  // namespace pellum::http

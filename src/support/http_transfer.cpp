@@ -90,8 +90,10 @@ std::string sending_error(std::string_view url, std::string_view detail) {
   return "error sending request for url (" + display_url(url) + "): " + std::string(detail);
 }
 
-Transfer::Transfer(Request request, std::function<void(Result)> done, std::shared_ptr<Client::Pool> pool)
-    : request_(std::move(request)), done_(std::move(done)), pool_(std::move(pool)) {}
+Transfer::Transfer(std::uint64_t id, Request request, std::function<void(Result)> done,
+                   std::shared_ptr<Client::Pool> pool)
+    : id_(id),
+      request_(std::move(request)), done_(std::move(done)), pool_(std::move(pool)) {}
 
 Transfer::~Transfer() {
   if (easy_) curl_easy_cleanup(easy_);

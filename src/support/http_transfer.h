@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +24,8 @@ namespace detail {
 
 class Transfer {
  public:
-  Transfer(Request request, std::function<void(Result)> done, std::shared_ptr<Client::Pool> pool);
+  Transfer(std::uint64_t id, Request request, std::function<void(Result)> done,
+           std::shared_ptr<Client::Pool> pool);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -31,6 +33,7 @@ class Transfer {
   // Builds the easy handle; on failure returns the text to complete with.
   std::optional<std::string> prepare();
 
+  std::uint64_t id() const { return id_; }
   CURL* easy() const { return easy_; }
   const Client::Pool* pool() const { return pool_.get(); }
 
@@ -46,6 +49,7 @@ class Transfer {
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   void complete(Result result);
 
+  std::uint64_t id_;
   Request request_;
   std::function<void(Result)> done_;
   std::shared_ptr<Client::Pool> pool_;

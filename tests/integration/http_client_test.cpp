@@ -71,6 +71,11 @@ class TestHttpPeer {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return requests_.size() >= count; });
   }
+  // Waits until `count` connections have been closed by the client.
+  void wait_for_hang_ups(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return hang_ups_ >= count; });
+  }
 
  private:
   Task<void> accept_loop() {
@@ -85,6 +90,15 @@ class TestHttpPeer {
   }
 
   Task<void> serve(tcp::socket socket) {
+    co_await exchange(socket);
+    {
+      std::lock_guard lock(mutex_);
+      ++hang_ups_;
+    }
+    changed_.notify_all();
+  }
+
+  Task<void> exchange(tcp::socket& socket) {
     beast::flat_buffer buffer;
     for (;;) {
       bhttp::request_parser<bhttp::string_body> parser;
@@ -121,6 +135,7 @@ class TestHttpPeer {
   std::mutex mutex_;
   std::condition_variable changed_;
   int connections_ = 0;
+  int hang_ups_ = 0;
   std::vector<Seen> requests_;
 };
 
@@ -319,6 +334,49 @@ TEST(HttpClient, CompletionMaySendTheNextRequest) {
   auto result = second.get_future().get();
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(result->body, "/first/then");
+}
+
+TEST(HttpClient, AcceptsCompressedReplies) {
+  static const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xce\xcf\x2d\x28\x4a\x2d\x2e\x4e\x4d\x51\xc8\x48\xcd"
+      "\xc9\xc9\x57\x48\x1e\x15\xa0\x54\x00\x00\xad\x7b\x1b\xcf\x54\x01\x00\x00",
+      42);
+  TestHttpPeer peer([](const Seen& s) {
+    if (s.header("Accept-Encoding").value_or("").find("gzip") == std::string::npos) return reply(406);
+    return reply(200, gzipped, {{"Content-Encoding", "gzip"}});
+  });
+  Client client;
+  auto result = send_and_wait(client, get(peer.url("/z")));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "compressed hello ";
+  EXPECT_EQ(result->body, expected);
+}
+
+TEST(HttpFetch, CancelledAwaitDropsItsRequest) {
+  using namespace asio::experimental::awaitable_operators;
+  runtime::start();
+  asio::steady_timer server_saw_request(runtime::io(), asio::steady_timer::time_point::max());
+  TestHttpPeer peer([&](const Seen&) -> std::optional<Reply> {
+    asio::post(server_saw_request.get_executor(), [&] { server_saw_request.cancel(); });
+    return std::nullopt;
+  });
+  Client client;
+  auto request = get(peer.url("/hang"));
+  request.timeout = std::chrono::seconds(30);  // only so that a request left running fails the test
+  std::optional<Result> dropped;
+  auto winner = runtime::block_on([&]() -> Task<size_t> {
+    auto outcome = co_await ([&]() -> Task<void> { dropped = co_await fetch(client, request); }() ||
+                             server_saw_request.async_wait(asio::as_tuple(asio::use_awaitable)));
+    co_return outcome.index();
+  }());
+  EXPECT_EQ(winner, 1u);
+  ASSERT_TRUE(dropped.has_value());
+  ASSERT_FALSE(dropped->has_value());
+  EXPECT_EQ(dropped->error(), "error sending request for url (" + peer.url("/hang") + "): the request was cancelled");
+  peer.wait_for_hang_ups(1);
+  EXPECT_EQ(peer.connections(), 1);
 }
 
 TEST(HttpFetch, ResumesOnTheRuntimeWithTheResult) {
