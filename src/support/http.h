@@ -44,7 +44,7 @@ using Result = std::expected<Response, std::string>;
 class Client {
  public:
   Client();
-  // Requests still in flight complete with an error.
+  // Requests still in flight complete with an error; so do requests sent on a moved-from client.
   ~Client();
   Client(Client&&) noexcept;
   Client& operator=(Client&&) noexcept;

@@ -33,7 +33,7 @@ class Engine {
   }
 
   void start(std::unique_ptr<detail::Transfer> transfer) {
-    if (transfer->pool()->closed) return transfer->fail(closed_text(*transfer));
+    if (!transfer->pool() || transfer->pool()->closed) return transfer->fail(closed_text(*transfer));
     if (auto error = transfer->prepare()) return transfer->fail(std::move(*error));
     if (CURLMcode rc = curl_multi_add_handle(multi_, transfer->easy()); rc != CURLM_OK)
       return transfer->fail(detail::sending_error(transfer->url(), curl_multi_strerror(rc)));

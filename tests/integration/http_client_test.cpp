@@ -22,6 +22,9 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
+// The loopback peers must be reached directly, whatever proxy the machine is set up with.
+const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
+
 struct Seen {
   std::string method;
   std::string target;
@@ -322,6 +325,14 @@ TEST(HttpClient, DroppedClientEndsItsRequestsInFlightWithAnError) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "error sending request for url (" + peer.url("/hang") + "): the client was closed");
   }
+}
+
+TEST(HttpClient, MovedFromClientEndsRequestsWithAnError) {
+  Client client;
+  Client taken = std::move(client);
+  auto result = send_and_wait(client, get("http://127.0.0.1:1/x"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "error sending request for url (http://127.0.0.1:1/x): the client was closed");
 }
 
 TEST(HttpClient, CompletionMaySendTheNextRequest) {
