@@ -1,0 +1,428 @@
+// The HTTP client against small loopback servers: what the server sees, what the caller gets,
+// failures as texts, connection caching per client, many requests at once.
+#include <gtest/gtest.h>
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "support/async.h"
+#include "support/http.h"
+#include "support/http_async.h"
+
+namespace pellum::http {
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// The loopback peers must be reached directly, whatever proxy the machine is set up with.
+const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
+
+struct Seen {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+      if (beast::iequals(n, name)) return v;
+    return std::nullopt;
+  }
+};
+
+using Reply = bhttp::response<bhttp::string_body>;
+// Returns the reply to a request, or none to leave the request unanswered.
+using Handler = std::function<std::optional<Reply>(const Seen&)>;
+
+// A keep-alive HTTP/1.1 server on a free loopback port, run by a thread of its own. It records
+// every connection and request so tests can check what reached the wire.
+class TestHttpPeer {
+ public:
+  explicit TestHttpPeer(Handler handler) : handler_(std::move(handler)) {
+    acceptor_.open(tcp::v4());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind({asio::ip::address_v4::loopback(), 0});
+    acceptor_.listen();
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~TestHttpPeer() {
+    io_.stop();
+    thread_.join();
+  }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + std::string(path);
+  }
+  int connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+  std::vector<Seen> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void wait_for_requests(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return requests_.size() >= count; });
+  }
+  // Waits until `count` connections have been closed by the client.
+  void wait_for_hang_ups(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return hang_ups_ >= count; });
+  }
+
+ private:
+  Task<void> accept_loop() {
+    for (;;) {
+      tcp::socket socket = co_await acceptor_.async_accept(asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex_);
+        ++connections_;
+      }
+      asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
+    }
+  }
+
+  Task<void> serve(tcp::socket socket) {
+    co_await exchange(socket);
+    {
+      std::lock_guard lock(mutex_);
+      ++hang_ups_;
+    }
+    changed_.notify_all();
+  }
+
+  Task<void> exchange(tcp::socket& socket) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      bhttp::request_parser<bhttp::string_body> parser;
+      parser.body_limit(boost::none);
+      auto [ec, n] = co_await bhttp::async_read(socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return;
+      auto request = parser.release();
+      Seen seen{std::string(request.method_string()), std::string(request.target()), {}, request.body()};
+      for (const auto& field : request) seen.headers.emplace_back(field.name_string(), field.value());
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(seen);
+      }
+      changed_.notify_all();
+      auto reply = handler_(seen);
+      if (!reply) {
+        // Hold the connection open without answering until the client goes away.
+        char byte;
+        co_await socket.async_read_some(asio::buffer(&byte, 1), asio::as_tuple(asio::use_awaitable));
+        co_return;
+      }
+      reply->version(11);
+      reply->keep_alive(request.keep_alive());
+      reply->prepare_payload();
+      auto [wec, wn] = co_await bhttp::async_write(socket, *reply, asio::as_tuple(asio::use_awaitable));
+      if (wec || !reply->keep_alive()) co_return;
+    }
+  }
+
+  Handler handler_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int connections_ = 0;
+  int hang_ups_ = 0;
+  std::vector<Seen> requests_;
+};
+
+Reply reply(int status, std::string body = {}, Headers headers = {}) {
+  Reply r{static_cast<bhttp::status>(status), 11};
+  r.body() = std::move(body);
+  for (const auto& [n, v] : headers) r.set(n, v);
+  return r;
+}
+
+// Sends through the callback API and waits for the result on this (non-runtime) thread.
+Result send_and_wait(Client& client, Request request) {
+  std::promise<Result> done;
+  auto future = done.get_future();
+  client.send(std::move(request), [&done](Result r) { done.set_value(std::move(r)); });
+  return future.get();
+}
+
+Request get(std::string url) { return Request{.url = std::move(url)}; }
+
+TEST(HttpClient, GetSendsItsHeadersAndReturnsStatusHeadersAndBody) {
+  TestHttpPeer peer([](const Seen&) { return reply(200, "hello", {{"X-Reply", "yes"}}); });
+  Client client;
+  auto request = get(peer.url("/path?q=1"));
+  request.headers = {{"X-Vardin-Session", "tok"}, {"X-Empty", ""}};
+  auto result = send_and_wait(client, request);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->reason, "OK");
+  EXPECT_EQ(result->body, "hello");
+  EXPECT_EQ(result->header("x-reply"), "yes");
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/path?q=1");
+  EXPECT_EQ(seen[0].header("X-Vardin-Session"), "tok");
+  EXPECT_EQ(seen[0].header("X-Empty"), "");
+  EXPECT_EQ(seen[0].body, "");
+}
+
+TEST(HttpClient, PostSendsItsBodyAtOnceWithOnlyTheGivenContentType) {
+  struct Case { Headers headers; std::optional<std::string> content_type; std::string body; };
+  const std::string call = R"({"call_id":"c1","name":"echo"})";
+  for (const auto& c : std::vector<Case>{
+           {{{"Content-Type", "application/json"}, {"X-Vardin-Gateway", "wss://gw.example"}}, "application/json", call},
+           {{}, std::nullopt, call},  // curl's form type would otherwise be claimed
+           // Large enough that curl would otherwise ask for "100 Continue" first.
+           {{{"Content-Type", "text/plain"}}, "text/plain", std::string(2'000'000, 'x')},
+       }) {
+    TestHttpPeer peer([](const Seen& s) { return reply(201, "got " + s.body); });
+    Client client;
+    Request request{.method = "POST", .url = peer.url("/v1/tools/execute"), .headers = c.headers, .body = c.body};
+    auto result = send_and_wait(client, request);
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->status, 201);
+    EXPECT_EQ(result->body, "got " + c.body);
+    auto seen = peer.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, request.body);
+    EXPECT_EQ(seen.header("Content-Type"), c.content_type);
+    EXPECT_EQ(seen.header("Expect"), std::nullopt);
+    for (const auto& [name, value] : c.headers) EXPECT_EQ(seen.header(name), value);
+  }
+}
+
+TEST(HttpClient, OtherMethodsReachTheServerAsGiven) {
+  TestHttpPeer peer([](const Seen& s) { return reply(200, s.method + ":" + s.body); });
+  Client client;
+  struct Case { std::string method, body, expected; };
+  for (const auto& c : std::vector<Case>{
+           {"PUT", "x", "PUT:x"}, {"DELETE", "", "DELETE:"}, {"PATCH", "p", "PATCH:p"}, {"HEAD", "", ""}}) {
+    auto result = send_and_wait(client, {.method = c.method, .url = peer.url("/m"), .body = c.body});
+    ASSERT_TRUE(result.has_value()) << c.method << ": " << result.error();
+    EXPECT_EQ(result->body, c.expected) << c.method;
+  }
+}
+
+TEST(HttpClient, AnyStatusIsAResponseWithTheStandardReasonPhrase) {
+  // The server's own phrase is deliberately odd: the client reports the standard one.
+  TestHttpPeer peer([](const Seen& s) {
+    auto r = reply(std::stoi(s.target.substr(1)), "body of " + s.target);
+    r.reason("Whatever");
+    return r;
+  });
+  Client client;
+  struct Case { int status; std::string reason; };
+  for (const auto& c : std::vector<Case>{
+           {404, "Not Found"}, {500, "Internal Server Error"}, {418, "I'm a teapot"}, {599, ""}, {299, ""}}) {
+    auto result = send_and_wait(client, get(peer.url("/" + std::to_string(c.status))));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->status, c.status);
+    EXPECT_EQ(result->reason, c.reason);
+    EXPECT_EQ(result->body, "body of /" + std::to_string(c.status));
+  }
+}
+
+TEST(HttpClient, ServerThatNeverAnswersFailsWithATimeOut) {
+  TestHttpPeer peer([](const Seen&) { return std::nullopt; });
+  Client client;
+  auto request = get(peer.url("/slow"));
+  request.timeout = std::chrono::milliseconds(300);
+  auto result = send_and_wait(client, request);
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "error sending request for url (" + peer.url("/slow") + "): operation timed out");
+}
+
+uint16_t unused_port() {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();  // closed again when the acceptor goes
+}
+
+TEST(HttpClient, TransportFailuresAreOneLineTexts) {
+  auto refused = "http://127.0.0.1:" + std::to_string(unused_port()) + "/health";
+  struct Case { std::string url, error; };
+  for (const auto& c : std::vector<Case>{
+           {refused, "error sending request for url (" + refused + "): connection refused"},
+           {"http://", "error sending request for url (http://): invalid URL"},
+           {"file:///etc/passwd", "error sending request for url (file:///etc/passwd): unsupported URL scheme"},
+           {"http://user:secret@127.0.0.1:" + refused.substr(17),
+            "error sending request for url (" + refused + "): connection refused"},
+       }) {
+    Client client;
+    auto result = send_and_wait(client, get(c.url));
+    ASSERT_FALSE(result.has_value()) << c.url;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST(HttpClient, HeaderWithLineBreakIsRefusedBeforeAnythingIsSent) {
+  TestHttpPeer peer([](const Seen&) { return reply(200, "ok"); });
+  for (const auto& value : {"tok\r\nX-Injected: 1", "tok\n", "tok\x7f", "\r"}) {
+    Client client;
+    auto request = get(peer.url("/v1/tools/execute"));
+    request.headers = {{"X-Vardin-Session", value}};
+    auto result = send_and_wait(client, request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "invalid header value for X-Vardin-Session");
+  }
+  // A request that is sent shows that the refused ones never reached the server.
+  Client client;
+  ASSERT_TRUE(send_and_wait(client, get(peer.url("/after"))).has_value());
+  EXPECT_EQ(peer.connections(), 1);
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.requests()[0].target, "/after");
+}
+
+TEST(HttpClient, OneClientReusesItsConnectionAndTwoClientsDoNotShare) {
+  TestHttpPeer peer([](const Seen&) { return reply(200, "ok"); });
+  {
+    Client client;
+    ASSERT_TRUE(send_and_wait(client, get(peer.url("/1"))).has_value());
+    ASSERT_TRUE(send_and_wait(client, get(peer.url("/2"))).has_value());
+    EXPECT_EQ(peer.connections(), 1);
+
+    Client other;
+    ASSERT_TRUE(send_and_wait(other, get(peer.url("/3"))).has_value());
+    EXPECT_EQ(peer.connections(), 2);
+    ASSERT_TRUE(send_and_wait(client, get(peer.url("/4"))).has_value());
+    EXPECT_EQ(peer.connections(), 2);
+  }
+  Client fresh;
+  ASSERT_TRUE(send_and_wait(fresh, get(peer.url("/5"))).has_value());
+  EXPECT_EQ(peer.connections(), 3);
+}
+
+TEST(HttpClient, DroppedClientEndsItsRequestsInFlightWithAnError) {
+  TestHttpPeer peer([](const Seen&) { return std::nullopt; });
+  std::vector<std::future<Result>> results;
+  {
+    Client client;
+    for (int i = 0; i < 3; ++i) {
+      auto done = std::make_shared<std::promise<Result>>();
+      results.push_back(done->get_future());
+      client.send(get(peer.url("/hang")), [done](Result r) { done->set_value(std::move(r)); });
+    }
+    peer.wait_for_requests(3);
+  }
+  for (auto& result : results) {
+    auto r = result.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "error sending request for url (" + peer.url("/hang") + "): the client was closed");
+  }
+}
+
+TEST(HttpClient, MovedFromClientEndsRequestsWithAnError) {
+  Client client;
+  Client taken = std::move(client);
+  auto result = send_and_wait(client, get("http://127.0.0.1:1/x"));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "error sending request for url (http://127.0.0.1:1/x): the client was closed");
+}
+
+TEST(HttpClient, CompletionMaySendTheNextRequest) {
+  TestHttpPeer peer([](const Seen& s) { return reply(200, s.target); });
+  Client client;
+  std::promise<Result> second;
+  client.send(get(peer.url("/first")), [&](Result first) {
+    client.send(get(peer.url(first.value().body + "/then")), [&](Result r) { second.set_value(std::move(r)); });
+  });
+  auto result = second.get_future().get();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->body, "/first/then");
+}
+
+TEST(HttpClient, AcceptsCompressedReplies) {
+  static const std::string gzipped(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\xce\xcf\x2d\x28\x4a\x2d\x2e\x4e\x4d\x51\xc8\x48\xcd"
+      "\xc9\xc9\x57\x48\x1e\x15\xa0\x54\x00\x00\xad\x7b\x1b\xcf\x54\x01\x00\x00",
+      42);
+  TestHttpPeer peer([](const Seen& s) {
+    if (s.header("Accept-Encoding").value_or("").find("gzip") == std::string::npos) return reply(406);
+    return reply(200, gzipped, {{"Content-Encoding", "gzip"}});
+  });
+  Client client;
+  auto result = send_and_wait(client, get(peer.url("/z")));
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  std::string expected;
+  for (int i = 0; i < 20; ++i) expected += "compressed hello ";
+  EXPECT_EQ(result->body, expected);
+}
+
+TEST(HttpFetch, CancelledAwaitDropsItsRequest) {
+  using namespace asio::experimental::awaitable_operators;
+  runtime::start();
+  asio::steady_timer server_saw_request(runtime::io(), asio::steady_timer::time_point::max());
+  TestHttpPeer peer([&](const Seen&) -> std::optional<Reply> {
+    asio::post(server_saw_request.get_executor(), [&] { server_saw_request.cancel(); });
+    return std::nullopt;
+  });
+  Client client;
+  auto request = get(peer.url("/hang"));
+  request.timeout = std::chrono::seconds(30);  // only so that a request left running fails the test
+  std::optional<Result> dropped;
+  auto winner = runtime::block_on([&]() -> Task<size_t> {
+    auto outcome = co_await ([&]() -> Task<void> { dropped = co_await fetch(client, request); }() ||
+                             server_saw_request.async_wait(asio::as_tuple(asio::use_awaitable)));
+    co_return outcome.index();
+  }());
+  EXPECT_EQ(winner, 1u);
+  ASSERT_TRUE(dropped.has_value());
+  ASSERT_FALSE(dropped->has_value());
+  EXPECT_EQ(dropped->error(), "error sending request for url (" + peer.url("/hang") + "): the request was cancelled");
+  peer.wait_for_hang_ups(1);
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST(HttpFetch, ResumesOnTheRuntimeWithTheResult) {
+  TestHttpPeer peer([](const Seen&) { return reply(404); });
+  Client client;
+  auto [on_worker, result] = runtime::block_on([&]() -> Task<std::pair<bool, Result>> {
+    auto r = co_await fetch(client, get(peer.url("/missing")));
+    co_return std::pair{runtime::on_worker(), std::move(r)};
+  }());
+  EXPECT_TRUE(on_worker);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 404);
+  EXPECT_EQ(result->reason, "Not Found");
+}
+
+TEST(HttpFetch, ManyConcurrentRequestsAllComplete) {
+  TestHttpPeer peer([](const Seen& s) { return reply(200, s.target.substr(1)); });
+  Client client;
+  constexpr int count = 200;
+  auto bodies = runtime::block_on([&]() -> Task<std::vector<std::string>> {
+    auto executor = co_await asio::this_coro::executor;
+    using Op = decltype(asio::co_spawn(executor, fetch(client, {}), asio::deferred));
+    std::vector<Op> ops;
+    for (int i = 0; i < count; ++i)
+      ops.push_back(asio::co_spawn(executor, fetch(client, get(peer.url("/" + std::to_string(i)))), asio::deferred));
+    auto [order, errors, results] =
+        co_await asio::experimental::make_parallel_group(std::move(ops)).async_wait(
+            asio::experimental::wait_for_all(), asio::use_awaitable);
+    std::vector<std::string> out;
+    for (auto& r : results) out.push_back(r ? r->body : "error: " + r.error());
+    co_return out;
+  }());
+  ASSERT_EQ(bodies.size(), size_t(count));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(bodies[i], std::to_string(i));
+}
+
+}  // namespace
+}  // namespace pellum::http
