@@ -13,7 +13,7 @@ std::string ShellInfo::json_text() const {
          ",\"localSecret\":" + text::to_json(local_secret) + "}";
 }
 
-nlohmann::json ShellInfo::to_json() const {
+nlohmann::ordered_json ShellInfo::to_json() const {
   return {{"managed", managed}, {"agentdUrl", agentd_url}, {"localSecret", local_secret}};
 }
 
@@ -21,7 +21,7 @@ std::string ShellError::json_text() const {
   return "{\"code\":" + text::to_json(code) + ",\"message\":" + text::to_json(message) + "}";
 }
 
-nlohmann::json ShellError::to_json() const { return {{"code", code}, {"message", message}}; }
+nlohmann::ordered_json ShellError::to_json() const { return {{"code", code}, {"message", message}}; }
 
 const std::string& LOCAL_SECRET() {
   // A function-local static is initialised once; concurrent first users wait for it.

@@ -35,7 +35,7 @@ struct ShellInfo {
   // Compact, keys in the order managed, agentdUrl, localSecret.
   std::string json_text() const;
   // The same record as a JSON value (for the channel and events, whose values order their keys).
-  nlohmann::json to_json() const;
+  nlohmann::ordered_json to_json() const;
 };
 
 struct ShellError {
@@ -44,7 +44,7 @@ struct ShellError {
 
   // Compact, keys in the order code, message.
   std::string json_text() const;
-  nlohmann::json to_json() const;
+  nlohmann::ordered_json to_json() const;
 };
 
 // The per-process secret shared by the front end and the agent daemon: the simple forms of two

@@ -21,7 +21,9 @@
 
 namespace pellum::desktop {
 
-using Json = nlohmann::json;
+// Values that cross the channel keep their keys in the order they were written, so fixed records
+// reach the page in their stated order.
+using Json = nlohmann::ordered_json;
 using Result = std::expected<void, std::string>;
 
 struct LogicalSize {

@@ -13,7 +13,7 @@
 
 namespace pellum {
 
-using Json = nlohmann::json;
+using Json = desktop::Json;
 using CommandResult = std::expected<Json, std::string>;
 
 // The named arguments of one call. Every accessor fails with the invalid-arguments text that

@@ -25,6 +25,9 @@ std::string lossy_utf8(std::string_view s);
 
 // Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD instead of throwing.
 std::string to_json(const nlohmann::json& value);
+std::string to_json(const nlohmann::ordered_json& value);
+// A JSON string literal of `s` (same replacement rule).
+std::string to_json(const std::string& s);
 // Pretty JSON text (two-space indent), same replacement rule.
 std::string to_json_pretty(const nlohmann::json& value);
 

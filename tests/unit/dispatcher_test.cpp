@@ -116,8 +116,8 @@ TEST_F(DispatcherOnHeadless, AppCommandsAnswerOnlyTheAppWindowsOnLocalPages) {
        }) {
     Answer a = call("get_managed_session_token", Json::object(), c.caller);
     if (c.allowed) {
-      EXPECT_NE(a.error.find("get_managed_session_token"), std::string::npos) << a.error;
-      EXPECT_EQ(a.error.find("not allowed"), std::string::npos) << a.error;
+      EXPECT_TRUE(a.ok) << a.error;
+      EXPECT_EQ(a.value, "");
     } else {
       EXPECT_FALSE(a.ok);
       EXPECT_NE(a.error.find("not allowed"), std::string::npos) << a.error;
