@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fatal_signal.h"
 #include "support/panic.h"
 
 namespace pellum::runtime {
@@ -39,6 +40,7 @@ void start(unsigned workers) {
     for (unsigned i = 0; i < n; ++i) {
       pool().threads.emplace_back([] {
         is_worker = true;
+        fatal_signal::prepare_thread();
         for (;;) {
           try {
             pool().io.run();
