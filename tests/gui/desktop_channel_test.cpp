@@ -129,6 +129,8 @@ struct RefusedCaller {
   std::string origin;
 };
 
+void PrintTo(const RefusedCaller& c, std::ostream* os) { *os << c.name; }
+
 class RefusedCallers : public testing::TestWithParam<RefusedCaller> {};
 
 TEST_P(RefusedCallers, AppCommandIsRefusedAndNoHandlerBodyRuns) {
