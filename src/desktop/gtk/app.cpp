@@ -88,12 +88,15 @@ void GtkApp::dispatch(const std::string& event, const Json& payload,
 
 Result GtkApp::emit(const std::string& event, const Json& payload) {
   // Always queued, so emissions from any thread reach the pages in the order they were made.
-  post_main([this, event, payload] { dispatch(event, payload, [](const WebviewHost&) { return true; }); });
+  post_main([this, alive = std::weak_ptr<bool>(alive_), event, payload] {
+    if (alive.lock()) dispatch(event, payload, [](const WebviewHost&) { return true; });
+  });
   return {};
 }
 
 Result GtkApp::emit_to(const std::string& label, const std::string& event, const Json& payload) {
-  post_main([this, label, event, payload] {
+  post_main([this, alive = std::weak_ptr<bool>(alive_), label, event, payload] {
+    if (!alive.lock()) return;
     dispatch(event, payload, [&label](const WebviewHost& host) {
       return host.window_label == label || host.label == label;
     });
@@ -178,7 +181,9 @@ void GtkApp::deliver_run_event(RunEventKind kind) {
 
 void GtkApp::exit(int code) {
   if (!on_main_thread()) {
-    post_main([this, code] { exit(code); });
+    post_main([this, alive = std::weak_ptr<bool>(alive_), code] {
+      if (alive.lock()) exit(code);
+    });
     return;
   }
   if (exiting_) return;
@@ -379,8 +384,10 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
     if (app.started()) status = app.exit_code();
     restart = app.restart_requested();
     app.shut_down();
-    // Let the web views' teardown reach their web processes before we go on.
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    // Let the web views' teardown reach their web processes before we go on (bounded: web
+    // processes may keep timers of their own going).
+    for (int i = 0; i < 1000 && g_main_context_pending(nullptr); ++i)
+      g_main_context_iteration(nullptr, FALSE);
   }
   g_object_unref(application);
   if (restart) exec_again(arguments);

@@ -76,6 +76,8 @@ class GtkApp final : public App {
 
   AppConfig config_;
   Handlers handlers_;
+  // Work queued for the main loop checks this first: the loop may outlive the application.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GtkApplication* application_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::shared_ptr<AppWindow>> windows_;

@@ -53,16 +53,29 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
   return done();
 }
 
+static std::expected<Json, std::string> run_in(WebKitWebView* view, const std::string& body,
+                                        std::chrono::milliseconds limit) {
+  if (!view) return std::unexpected("no web view");
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      on_finished, new std::shared_ptr<Pending>(pending));
+  if (!iterate_until([&] { return pending->done; }, limit)) return std::unexpected("timed out");
+  return pending->result;
+}
+
 std::expected<Json, std::string> run_js(Window& window, const std::string& body,
                                         std::chrono::milliseconds limit) {
   auto* app_window = dynamic_cast<AppWindow*>(&window);
-  if (!app_window || !app_window->main_webview().view) return std::unexpected("no web view");
-  auto pending = std::make_shared<Pending>();
-  webkit_web_view_call_async_javascript_function(
-      app_window->main_webview().view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
-      nullptr, nullptr, nullptr, on_finished, new std::shared_ptr<Pending>(pending));
-  if (!iterate_until([&] { return pending->done; }, limit)) return std::unexpected("timed out");
-  return pending->result;
+  if (!app_window) return std::unexpected("not a window of this layer");
+  return run_in(app_window->main_webview().view, body, limit);
+}
+
+std::expected<Json, std::string> run_js(Webview& webview, const std::string& body,
+                                        std::chrono::milliseconds limit) {
+  auto* child = dynamic_cast<ChildWebview*>(&webview);
+  if (!child) return std::unexpected("not a web view of this layer");
+  return run_in(child->host().view, body, limit);
 }
 
 }  // namespace pellum::desktop::gtk::probe

@@ -21,4 +21,8 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
 std::expected<Json, std::string> run_js(Window& window, const std::string& body,
                                         std::chrono::milliseconds limit = 30s);
 
+// The same in a child web view.
+std::expected<Json, std::string> run_js(Webview& webview, const std::string& body,
+                                        std::chrono::milliseconds limit = 30s);
+
 }  // namespace pellum::desktop::gtk::probe

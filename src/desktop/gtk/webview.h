@@ -57,6 +57,7 @@ class ChildWebview final : public Webview {
   Result reload() override;
 
   bool alive() const { return host_->view != nullptr; }
+  WebviewHost& host() { return *host_; }
 
  private:
   Result require_alive() const;
