@@ -206,5 +206,65 @@ TEST(DesktopChannel, EventsReachTheListeningPagesOfTheirTarget) {
                                       {"event":"probe-event","payload":2}])"));
 }
 
+struct LinkCase {
+  std::string name;
+  std::string target;
+  std::string href;
+  bool opens_externally;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkClicks : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkClicks, NewContextLinksToTheWebMailOrPhoneGoToTheSystemHandler) {
+  const auto& c = GetParam();
+  std::vector<Json> opened;
+  Json prevented;
+  AppConfig config = probe_config({app_window("main")});
+  Handlers handlers;
+  handlers.capability = [](const std::string&, const Caller& caller) { return caller.local; };
+  handlers.plugins.push_back({"shell", [&opened](App&, const std::string& command, Invocation& call) {
+                                if (command != "open") return false;
+                                opened.push_back(call.args);
+                                call.responder->resolve(nullptr);
+                                return true;
+                              }});
+  handlers.run_event = [&](App& app, RunEvent& event) {
+    if (event.kind != RunEventKind::Ready) return;
+    auto main = app.window("main");
+    ASSERT_TRUE(main && interface_ready(*main));
+    auto result = probe::run_js(*main, "const a = document.createElement('a');"
+                                       "a.target = " + Json(c.target).dump() + ";"
+                                       "a.href = " + Json(c.href).dump() + ";"
+                                       "const span = document.createElement('span'); a.appendChild(span);"
+                                       "document.body.appendChild(a);"
+                                       "let prevented = null;"
+                                       "window.addEventListener('click', (e) => { prevented = e.defaultPrevented; });"
+                                       "span.click();"
+                                       "return prevented;");
+    ASSERT_TRUE(result) << result.error();
+    prevented = *result;
+    if (c.opens_externally) probe::iterate_until([&] { return !opened.empty(); });
+    app.exit(0);
+  };
+  gtk::run(std::move(config), std::move(handlers));
+  EXPECT_EQ(prevented, c.opens_externally);
+  if (c.opens_externally) {
+    EXPECT_EQ(opened, std::vector<Json>{(Json{{"path", c.href}})});
+  } else {
+    EXPECT_TRUE(opened.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkClicks,
+    testing::Values(LinkCase{"HttpsInNewContext", "_blank", "https://example.invalid/a", true},
+                    LinkCase{"MailInNewContext", "_blank", "mailto:someone@example.invalid", true},
+                    LinkCase{"PhoneInNewContext", "_blank", "tel:+123", true},
+                    LinkCase{"HttpsInSameContext", "_self", "https://example.invalid/a", false},
+                    LinkCase{"FtpInNewContext", "_blank", "ftp://example.invalid/a", false}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace pellum::desktop
