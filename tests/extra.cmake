@@ -1,3 +1,4 @@
+# ---- asset store ------------------------------------------------------------------------------
 # The asset store's tests read a table compiled by the same tool from a small fixture directory;
 # the compiler's own pieces are tested from its library.
 pellum_embed_assets(pellum_test_assets ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/assets pellum_fixture_assets)
@@ -9,3 +10,17 @@ endforeach()
 if(TARGET unit_embed_assets_test)
   target_link_libraries(unit_embed_assets_test PRIVATE pellum_asset_compiler)
 endif()
+
+# ---- GTK desktop layer ------------------------------------------------------------------------
+# The accelerator conversion is pure text work but lives in the GTK layer's library.
+if(TARGET unit_keybinder_accelerator_test)
+  target_link_libraries(unit_keybinder_accelerator_test PRIVATE pellum_desktop_gtk)
+endif()
+# The lifecycle test spawns its second launch and watches it with GLib.
+if(TARGET gui_desktop_lifecycle_test)
+  target_link_libraries(gui_desktop_lifecycle_test PRIVATE PkgConfig::GTK)
+  # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
+  set_target_properties(gui_desktop_lifecycle_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+# ---- end of GTK desktop layer -----------------------------------------------------------------
+

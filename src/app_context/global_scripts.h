@@ -1,13 +1,22 @@
-// The page scripts injected into every web view the shell creates, in order: the core script
-// interface (`window.__PELLUM__`), then the dialog, global-shortcut, notification, shell and
-// updater members.
+// The page-side script interface `window.__PELLUM__`: the core (commands and events) and one
+// thin wrapper per plugin, injected at document start into every page the shell creates, in
+// the order `global_scripts()` returns them.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace pellum {
+namespace pellum::app_context {
 
+extern const std::string_view CORE_SCRIPT;
+extern const std::string_view DIALOG_SCRIPT;
+extern const std::string_view GLOBAL_SHORTCUT_SCRIPT;
+extern const std::string_view NOTIFICATION_SCRIPT;
+extern const std::string_view SHELL_SCRIPT;
+extern const std::string_view UPDATER_SCRIPT;
+
+// core, dialog, global-shortcut, notification, shell, updater.
 std::vector<std::string> global_scripts();
 
-}  // namespace pellum
+}  // namespace pellum::app_context

@@ -1,0 +1,81 @@
+#include "desktop/gtk/probe.h"
+
+#include <jsc/jsc.h>
+
+#include <memory>
+
+#include "desktop/gtk/window.h"
+
+namespace pellum::desktop::gtk::probe {
+namespace {
+
+struct Pending {
+  bool done = false;
+  std::expected<Json, std::string> result = std::unexpected("no result");
+};
+
+void on_finished(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* pending = static_cast<std::shared_ptr<Pending>*>(data);
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    (*pending)->result = std::unexpected(error ? error->message : "script failed");
+    g_clear_error(&error);
+  } else {
+    Json json;
+    if (!jsc_value_is_undefined(value)) {
+      char* text = jsc_value_to_json(value, 0);
+      json = text ? Json::parse(text, nullptr, false) : Json();
+      g_free(text);
+    }
+    (*pending)->result = std::move(json);
+    g_object_unref(value);
+  }
+  (*pending)->done = true;
+  delete pending;
+}
+
+}  // namespace
+
+bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  // A timer source wakes the blocking iteration at the deadline even when nothing else stirs.
+  bool expired = false;
+  guint timer = g_timeout_add(
+      static_cast<guint>(limit.count()),
+      [](gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+static std::expected<Json, std::string> run_in(WebKitWebView* view, const std::string& body,
+                                        std::chrono::milliseconds limit) {
+  if (!view) return std::unexpected("no web view");
+  auto pending = std::make_shared<Pending>();
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      on_finished, new std::shared_ptr<Pending>(pending));
+  if (!iterate_until([&] { return pending->done; }, limit)) return std::unexpected("timed out");
+  return pending->result;
+}
+
+std::expected<Json, std::string> run_js(Window& window, const std::string& body,
+                                        std::chrono::milliseconds limit) {
+  auto* app_window = dynamic_cast<AppWindow*>(&window);
+  if (!app_window) return std::unexpected("not a window of this layer");
+  return run_in(app_window->main_webview().view, body, limit);
+}
+
+std::expected<Json, std::string> run_js(Webview& webview, const std::string& body,
+                                        std::chrono::milliseconds limit) {
+  auto* child = dynamic_cast<ChildWebview*>(&webview);
+  if (!child) return std::unexpected("not a web view of this layer");
+  return run_in(child->host().view, body, limit);
+}
+
+}  // namespace pellum::desktop::gtk::probe

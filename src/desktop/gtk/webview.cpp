@@ -1,0 +1,180 @@
+#include "desktop/gtk/webview.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "desktop/gtk/app.h"
+#include "desktop/gtk/channel.h"
+#include "desktop/gtk/main_thread.h"
+
+namespace pellum::desktop::gtk {
+namespace {
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* host = static_cast<WebviewHost*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || !host->filter) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  bool allowed = true;
+  guarded("navigation filter", [&] { allowed = host->filter(uri ? uri : ""); });
+  if (allowed) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document starts with no listeners: the old page's registrations died with it.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebviewHost*>(data)->listeners.clear();
+}
+
+void on_destroy(GtkWidget* widget, gpointer data) {
+  auto* host = static_cast<WebviewHost*>(data);
+  g_signal_handlers_disconnect_by_data(widget, data);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(host->view), data);
+  host->view = nullptr;
+  host->app->remove_webview(host);  // may drop the last reference to `host`
+}
+
+WebKitUserContentManager* content_manager(const AppConfig& config) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  for (const auto& source : config.init_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+}  // namespace
+
+bool WebviewHost::listens(const std::string& event) const {
+  auto it = listeners.find(event);
+  return it != listeners.end() && !it->second.empty();
+}
+
+std::string WebviewHost::uri() const {
+  if (!view) return {};
+  const char* u = webkit_web_view_get_uri(view);
+  return u ? u : "";
+}
+
+std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
+                                          std::string label, std::string window_label,
+                                          NavigationFilter filter) {
+  auto host = std::make_shared<WebviewHost>();
+  host->app = &app;
+  host->label = std::move(label);
+  host->window_label = std::move(window_label);
+  host->filter = std::move(filter);
+
+  WebKitUserContentManager* manager = content_manager(app.config());
+  attach_channel(*host, manager);
+  host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+
+  WebKitSettings* settings = webkit_web_view_get_settings(host->view);
+  const char* console = std::getenv("PELLUM_WEB_CONSOLE");
+  if (console && std::strcmp(console, "1") == 0)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  g_signal_connect(host->view, "decide-policy", G_CALLBACK(on_decide_policy), host.get());
+  g_signal_connect(host->view, "load-changed", G_CALLBACK(on_load_changed), host.get());
+  g_signal_connect(host->view, "destroy", G_CALLBACK(on_destroy), host.get());
+  app.add_webview(host);
+  return host;
+}
+
+Result eval_script(WebviewHost& host, const std::string& script) {
+  if (!host.view) return std::unexpected("the web view is closed");
+  webkit_web_view_evaluate_javascript(host.view, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+ChildWebview::ChildWebview(std::shared_ptr<WebviewHost> host, GtkWidget* overlay,
+                           WebKitWebContext* context)
+    : host_(std::move(host)), context_(context) {
+  GtkWidget* widget = GTK_WIDGET(host_->view);
+  // Placed by margins from the overlay's top-left corner, sized by its request.
+  gtk_widget_set_halign(widget, GTK_ALIGN_START);
+  gtk_widget_set_valign(widget, GTK_ALIGN_START);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), widget);
+}
+
+ChildWebview::~ChildWebview() {
+  if (context_) g_object_unref(context_);
+}
+
+Result ChildWebview::require_alive() const {
+  if (!host_->view) return std::unexpected("webview " + host_->label + " is closed");
+  return {};
+}
+
+std::string ChildWebview::label() const { return host_->label; }
+std::string ChildWebview::url() const { return host_->uri(); }
+
+Result ChildWebview::navigate(const std::string& url) {
+  if (auto ok = require_alive(); !ok) return ok;
+  webkit_web_view_load_uri(host_->view, url.c_str());
+  return {};
+}
+
+Result ChildWebview::eval(const std::string& script) { return eval_script(*host_, script); }
+
+Result ChildWebview::set_position(LogicalPosition position) {
+  if (auto ok = require_alive(); !ok) return ok;
+  GtkWidget* widget = GTK_WIDGET(host_->view);
+  gtk_widget_set_margin_start(widget, static_cast<int>(position.x));
+  gtk_widget_set_margin_top(widget, static_cast<int>(position.y));
+  return {};
+}
+
+Result ChildWebview::set_size(LogicalSize size) {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_widget_set_size_request(GTK_WIDGET(host_->view), static_cast<int>(size.width),
+                              static_cast<int>(size.height));
+  return {};
+}
+
+Result ChildWebview::show() {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_widget_show(GTK_WIDGET(host_->view));
+  return {};
+}
+
+Result ChildWebview::hide() {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_widget_hide(GTK_WIDGET(host_->view));
+  return {};
+}
+
+Result ChildWebview::close() {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_widget_destroy(GTK_WIDGET(host_->view));
+  return {};
+}
+
+Result ChildWebview::go_back() {
+  if (auto ok = require_alive(); !ok) return ok;
+  webkit_web_view_go_back(host_->view);
+  return {};
+}
+
+Result ChildWebview::go_forward() {
+  if (auto ok = require_alive(); !ok) return ok;
+  webkit_web_view_go_forward(host_->view);
+  return {};
+}
+
+Result ChildWebview::reload() {
+  if (auto ok = require_alive(); !ok) return ok;
+  webkit_web_view_reload(host_->view);
+  return {};
+}
+
+}  // namespace pellum::desktop::gtk

@@ -1,0 +1,236 @@
+#include "desktop/gtk/window.h"
+
+#include <gdk/gdkx.h>
+
+#include "desktop/gtk/app.h"
+#include "desktop/gtk/icon.h"
+#include "desktop/gtk/main_thread.h"
+
+namespace pellum::desktop::gtk {
+
+AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s.label) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, s.title.c_str());
+  int width = static_cast<int>(s.inner_size.width);
+  int height = static_cast<int>(s.inner_size.height);
+  gtk_window_set_default_size(window_, width, height);
+  gtk_window_set_resizable(window_, s.resizable);
+  gtk_window_set_decorated(window_, s.decorated);
+  gtk_window_set_keep_above(window_, s.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, s.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, s.focused);
+  if (s.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  else if (s.position)
+    gtk_window_move(window_, static_cast<int>(s.position->x), static_cast<int>(s.position->y));
+  if (auto icon = app.config().default_icon; icon && !icon->rgba.empty()) {
+    if (GdkPixbuf* pixbuf = pixbuf_from_icon(*icon)) {
+      gtk_window_set_icon(window_, pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+
+  overlay_ = gtk_overlay_new();
+  // A window that cannot be resized takes the size of its content, so the content asks for it.
+  if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  webview_ = make_webview(app, app.web_context(), label_, label_, {});
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
+  // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+}
+
+void AppWindow::start(const WindowSettings& s) {
+  const std::string url =
+      s.url.kind == PageUrl::Kind::App ? app_.app_page_url(s.url.url) : s.url.url;
+  webkit_web_view_load_uri(webview_->view, url.c_str());
+  gtk_widget_show_all(overlay_);
+  if (!s.visible) {
+    gtk_widget_realize(GTK_WIDGET(window_));
+    return;
+  }
+  if (s.focused) gtk_window_present(window_);
+  else gtk_widget_show(GTK_WIDGET(window_));
+}
+
+Result AppWindow::require_alive() const {
+  if (!window_) return std::unexpected("window " + label_ + " is closed");
+  return {};
+}
+
+void AppWindow::deliver(WindowEventKind kind, WindowEvent* event) {
+  WindowEvent local{kind};
+  if (!event) event = &local;
+  if (app_.exiting()) return;
+  auto& handler = app_.handlers().window_event;
+  if (handler) guarded("window event", [&] { handler(app_, *this, *event); });
+}
+
+gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  WindowEvent event{WindowEventKind::CloseRequested};
+  w->deliver(WindowEventKind::CloseRequested, &event);
+  return event.prevent_close ? TRUE : FALSE;
+}
+
+gboolean AppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<AppWindow*>(self)->deliver(WindowEventKind::Focused);
+  return FALSE;
+}
+
+gboolean AppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<AppWindow*>(self)->deliver(WindowEventKind::FocusLost);
+  return FALSE;
+}
+
+gboolean AppWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  bool resized = !w->configured_ || e->width != w->last_width_ || e->height != w->last_height_;
+  bool moved = !w->configured_ || e->x != w->last_x_ || e->y != w->last_y_;
+  w->configured_ = true;
+  w->last_x_ = e->x, w->last_y_ = e->y, w->last_width_ = e->width, w->last_height_ = e->height;
+  if (resized) w->deliver(WindowEventKind::Resized);
+  if (moved) w->deliver(WindowEventKind::Moved);
+  return FALSE;
+}
+
+void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  auto keep = w->shared_from_this();
+  g_signal_handlers_disconnect_by_data(widget, self);
+  w->window_ = nullptr;
+  w->overlay_ = nullptr;
+  w->deliver(WindowEventKind::Destroyed);
+  w->children_.clear();
+  w->app_.forget_window(w->label_);
+}
+
+void AppWindow::destroy() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+Result AppWindow::show() {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_widget_show(GTK_WIDGET(window_));
+  return {};
+}
+
+Result AppWindow::hide() {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return {};
+}
+
+Result AppWindow::set_focus() {
+  if (auto ok = require_alive(); !ok) return ok;
+  // The window manager only hands focus over for a recent timestamp; the X server's own time
+  // is the most recent there is.
+  guint32 time = GDK_CURRENT_TIME;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_)); gdk && GDK_IS_X11_WINDOW(gdk))
+    time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(window_, time);
+  return {};
+}
+
+Result AppWindow::unminimize() {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_window_deiconify(window_);
+  return {};
+}
+
+Result AppWindow::center() {
+  if (auto ok = require_alive(); !ok) return ok;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
+                            : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::unexpected("no monitor to center the window on");
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  return {};
+}
+
+Result AppWindow::set_title(const std::string& title) {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_window_set_title(window_, title.c_str());
+  return {};
+}
+
+Result AppWindow::set_always_on_top(bool on) {
+  if (auto ok = require_alive(); !ok) return ok;
+  gtk_window_set_keep_above(window_, on);
+  return {};
+}
+
+Result AppWindow::close() {
+  if (auto ok = require_alive(); !ok) return ok;
+  // The same path as the title bar's close button: the handler may keep the window.
+  gtk_window_close(window_);
+  return {};
+}
+
+bool AppWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+bool AppWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
+
+bool AppWindow::is_minimized() const {
+  if (!window_) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+LogicalSize AppWindow::inner_size() const {
+  if (!window_) return {};
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  return {static_cast<double>(width), static_cast<double>(height)};
+}
+
+double AppWindow::scale_factor() const {
+  return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
+}
+
+Result AppWindow::navigate(const std::string& url) {
+  if (auto ok = require_alive(); !ok) return ok;
+  webkit_web_view_load_uri(webview_->view, url.c_str());
+  return {};
+}
+
+Result AppWindow::eval(const std::string& script) { return eval_script(*webview_, script); }
+
+std::expected<std::shared_ptr<Webview>, std::string> AppWindow::add_child_webview(
+    WebviewSettings s) {
+  if (auto ok = require_alive(); !ok) return std::unexpected(ok.error());
+  if (auto it = children_.find(s.label); it != children_.end() && it->second->alive())
+    return std::unexpected("a webview with label `" + s.label + "` already exists");
+  WebKitWebContext* context = s.ephemeral_data ? webkit_web_context_new_ephemeral()
+                                               : WEBKIT_WEB_CONTEXT(g_object_ref(app_.web_context()));
+  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation));
+  auto child = std::make_shared<ChildWebview>(host, overlay_, context);
+  (void)child->set_position(s.position);
+  (void)child->set_size(s.size);
+  gtk_widget_show(GTK_WIDGET(host->view));
+  webkit_web_view_load_uri(host->view, s.url.c_str());
+  children_[s.label] = child;
+  return child;
+}
+
+std::shared_ptr<Webview> AppWindow::child_webview(const std::string& label) {
+  auto it = children_.find(label);
+  if (it == children_.end()) return nullptr;
+  if (!it->second->alive()) {
+    children_.erase(it);
+    return nullptr;
+  }
+  return it->second;
+}
+
+}  // namespace pellum::desktop::gtk

@@ -1,0 +1,70 @@
+// A top-level window: a GtkWindow holding a GtkOverlay whose base is the window's own web view
+// and whose overlays are the child web views. Reports its events to the window-event handler.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+
+#include "desktop/desktop.h"
+#include "desktop/gtk/webview.h"
+
+namespace pellum::desktop::gtk {
+
+class GtkApp;
+
+class AppWindow final : public Window, public std::enable_shared_from_this<AppWindow> {
+ public:
+  AppWindow(GtkApp& app, const WindowSettings& settings);
+
+  // Loads the first page and shows the window as its settings say.
+  void start(const WindowSettings& settings);
+
+  std::string label() const override { return label_; }
+  Result show() override;
+  Result hide() override;
+  Result set_focus() override;
+  Result unminimize() override;
+  Result center() override;
+  Result set_title(const std::string& title) override;
+  Result set_always_on_top(bool on) override;
+  Result close() override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_minimized() const override;
+  LogicalSize inner_size() const override;
+  double scale_factor() const override;
+  Result navigate(const std::string& url) override;
+  Result eval(const std::string& script) override;
+  std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(
+      WebviewSettings settings) override;
+  std::shared_ptr<Webview> child_webview(const std::string& label) override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebviewHost& main_webview() { return *webview_; }
+  bool alive() const { return window_ != nullptr; }
+  // Destroys the window without asking the handler (application shutdown).
+  void destroy();
+
+ private:
+  Result require_alive() const;
+  void deliver(WindowEventKind kind, WindowEvent* event = nullptr);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWindow* window_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  std::shared_ptr<WebviewHost> webview_;
+  std::map<std::string, std::shared_ptr<ChildWebview>> children_;
+  int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
+  bool configured_ = false;
+};
+
+}  // namespace pellum::desktop::gtk
