@@ -53,7 +53,7 @@ AppContext build_context(std::shared_ptr<const AssetStore> assets) {
   context.assets = std::move(assets);
   context.default_icon = default_window_icon();
   context.package = {"Pellum", "0.1.0", "Vardin", "Vardin managed desktop shell", "pellum"};
-  context.global_scripts = global_scripts();
+  context.global_scripts = app_context::global_scripts();
   return context;
 }
 

@@ -202,8 +202,9 @@ TEST(DesktopChannel, EventsReachTheListeningPagesOfTheirTarget) {
     received = *probe::run_js(*main,
                               "return window.received.map((e) => ({event: e.event, payload: e.payload}));");
   });
-  EXPECT_EQ(received, Json::parse(R"([{"event":"probe-event","payload":{"n":1}},
-                                      {"event":"probe-event","payload":2}])"));
+  // Compared without regard to key order: only the events and their payloads matter here.
+  EXPECT_EQ(nlohmann::json(received), nlohmann::json::parse(R"([{"event":"probe-event","payload":{"n":1}},
+                                                                {"event":"probe-event","payload":2}])"));
 }
 
 struct LinkCase {
