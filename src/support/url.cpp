@@ -84,6 +84,20 @@ void append_encoded_byte(std::string& out, unsigned char byte, PercentEncodeSet 
   out += kHex[byte & 0xF];
 }
 
+// Appends `run` encoded under `set`, copying stretches that need no encoding in one go.
+void append_encoded_run(std::string& out, std::string_view run, PercentEncodeSet set) {
+  const AsciiSet& table = kSets[static_cast<std::size_t>(set)];
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    auto byte = static_cast<unsigned char>(run[i]);
+    if (byte < 0x80 && !table[byte]) continue;
+    out.append(run, start, i - start);
+    append_encoded_byte(out, byte, set);
+    start = i + 1;
+  }
+  out.append(run, start, run.size() - start);
+}
+
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
@@ -166,6 +180,15 @@ class Parser {
   std::string_view remaining() const {
     auto next = static_cast<std::size_t>(pointer_ + 1);
     return next < input_.size() ? std::string_view(input_).substr(next) : std::string_view();
+  }
+  // Takes the bytes from the pointer up to (not including) the first of `stops`, leaving the
+  // pointer on the last byte taken: the states that only collect code points move in runs.
+  std::string_view take_run(std::string_view stops) {
+    auto start = static_cast<std::size_t>(pointer_);
+    std::size_t end = std::string_view(input_).find_first_of(stops, start);
+    if (end == std::string_view::npos) end = input_.size();
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
+    return std::string_view(input_).substr(start, end - start);
   }
   std::string_view from_pointer() const {
     auto p = static_cast<std::size_t>(pointer_);
@@ -564,7 +587,8 @@ bool Parser::step(int c) {
           state_ = State::fragment;
         }
       } else {
-        append_encoded_byte(buffer_, static_cast<unsigned char>(c), PercentEncodeSet::path);
+        append_encoded_run(buffer_, take_run(special() ? std::string_view("/\\?#") : std::string_view("/?#")),
+                           PercentEncodeSet::path);
       }
       return true;
     }
@@ -577,7 +601,7 @@ bool Parser::step(int c) {
         url_.fragment_ = "";
         state_ = State::fragment;
       } else if (c != kEof) {
-        append_encoded_byte(url_.path_, static_cast<unsigned char>(c), PercentEncodeSet::c0_control);
+        append_encoded_run(url_.path_, take_run("?#"), PercentEncodeSet::c0_control);
       }
       return true;
 
@@ -586,14 +610,13 @@ bool Parser::step(int c) {
         url_.fragment_ = "";
         state_ = State::fragment;
       } else if (c != kEof) {
-        append_encoded_byte(*url_.query_, static_cast<unsigned char>(c),
-                            special() ? PercentEncodeSet::special_query : PercentEncodeSet::query);
+        append_encoded_run(*url_.query_, take_run("#"),
+                           special() ? PercentEncodeSet::special_query : PercentEncodeSet::query);
       }
       return true;
 
     case State::fragment:
-      if (c != kEof)
-        append_encoded_byte(*url_.fragment_, static_cast<unsigned char>(c), PercentEncodeSet::fragment);
+      if (c != kEof) append_encoded_run(*url_.fragment_, take_run(""), PercentEncodeSet::fragment);
       return true;
   }
   return true;
@@ -685,6 +708,7 @@ bool in_percent_encode_set(PercentEncodeSet set, unsigned char byte) {
 }
 
 void percent_encode_append(std::string& out, std::string_view input, PercentEncodeSet set, bool space_as_plus) {
+  if (!space_as_plus) return append_encoded_run(out, input, set);
   for (char c : input) {
     if (space_as_plus && c == ' ')
       out += '+';

@@ -272,7 +272,9 @@ std::expected<Host, std::string_view> parse_host(std::string_view input, bool is
   if (is_opaque) return parse_opaque_host(input);
   if (input.empty()) return std::unexpected(kEmptyHost);
 
-  std::string domain = text::lossy_utf8(percent_decode(input));
+  // The input is UTF-8 already; only decoded escapes can make it ill-formed.
+  std::string domain = input.find('%') == std::string_view::npos ? std::string(input)
+                                                                  : text::lossy_utf8(percent_decode(input));
   auto ascii_domain = domain_to_ascii(domain);
   if (!ascii_domain) return std::unexpected(ascii_domain.error());
   for (unsigned char c : *ascii_domain)
