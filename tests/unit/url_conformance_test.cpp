@@ -1,0 +1,188 @@
+// The URL parser against the web-platform-tests data: every case of urltestdata.json (parse with
+// and without a base, all parts compared) and of toascii.json (hosts through "https://{}/x").
+// Each file's tally is printed as "N passed, N failed"; the test fails when any case fails that
+// is not in the list of known failures below, or when a known failure starts to pass (so the
+// list stays true).
+#include <gtest/gtest.h>
+
+#include "support/url.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <iostream>
+#include <set>
+#include <string>
+
+namespace pellum::url {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Cases that fail for a reason outside this parser, keyed by input (urltestdata: input and base).
+// All of them are symbols that UTS 46 marks valid (status "valid", NV8) while IDNA2008 disallows
+// them; libidn2 applies IDNA2008's verdict, and without a Unicode property table of our own the
+// parser cannot tell such a symbol from a truly disallowed code point.
+const std::set<std::string> kKnownUrlFailures = {
+    "https://%e2%98%83 against about:blank",  // U+2603 SNOWMAN, want xn--n3h
+    "ftp://%e2%98%83 against about:blank",    // the same host under ftp
+};
+const std::set<std::string> kKnownToAsciiFailures = {
+    "a\u2020--",  // U+2020 DAGGER, want xn--a---kp0a
+    "-\u2020",    // want xn----xhn
+    "x01234567890123456789012345678901234567890123456789012345678901\u2020",
+};
+
+fs::path testdata_dir() {
+  if (const char* env = std::getenv("PELLUM_TESTDATA_DIR"); env != nullptr && *env != '\0') return env;
+  if (fs::exists(fs::path(PELLUM_TESTDATA_DIR) / "url")) return PELLUM_TESTDATA_DIR;
+  return "/work/shared/testdata";
+}
+
+bool is_hex4(std::string_view s) {
+  return s.size() >= 4 && std::all_of(s.begin(), s.begin() + 4, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The data holds lone surrogates (\uD800) that a JavaScript string carries and the URL
+// constructor turns into U+FFFD; JSON readers refuse them, so they are replaced the same way first.
+std::string replace_lone_surrogates(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\' || i + 1 >= json.size()) {
+      out += json[i];
+      continue;
+    }
+    if (json[i + 1] != 'u' || !is_hex4(json.substr(i + 2))) {
+      out += json.substr(i, 2);
+      ++i;
+      continue;
+    }
+    unsigned unit = std::stoul(std::string(json.substr(i + 2, 4)), nullptr, 16);
+    bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && json.substr(i + 6, 2) == "\\u" && is_hex4(json.substr(i + 8))) {
+      unsigned next = std::stoul(std::string(json.substr(i + 8, 4)), nullptr, 16);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out += json.substr(i, 12);
+        i += 11;
+        continue;
+      }
+    }
+    out += (high || low) ? std::string_view("\\uFFFD") : json.substr(i, 6);
+    i += 5;
+  }
+  return out;
+}
+
+nlohmann::json load(const std::string& name) {
+  fs::path path = testdata_dir() / "url" / name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return nlohmann::json::array();
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return nlohmann::json::parse(replace_lone_surrogates(text));
+}
+
+struct Tally {
+  int passed = 0;
+  std::set<std::string> failed;
+
+  void print(std::string_view label) const {
+    std::cout << label << ": " << passed << " passed, " << failed.size() << " failed" << std::endl;
+  }
+  void expect_exactly(const std::set<std::string>& known) const {
+    for (const auto& f : failed)
+      EXPECT_TRUE(known.contains(f)) << "regressed: " << f;
+    for (const auto& k : known)
+      EXPECT_TRUE(failed.contains(k)) << "known failure now passes, drop it from the list: " << k;
+  }
+};
+
+// What the case expects that the parsed URL does not give, empty when all agrees.
+std::string mismatch(const nlohmann::json& expected, const Url& url) {
+  std::string port = url.port() ? std::to_string(*url.port()) : "";
+  const std::pair<const char*, std::string> parts[] = {
+      {"href", url.href()},         {"protocol", url.protocol()},     {"username", url.username()},
+      {"password", url.password()}, {"host", url.host_and_port()},    {"hostname", url.host()},
+      {"port", port},               {"pathname", url.pathname()},     {"search", url.search()},
+      {"hash", url.hash()},         {"origin", url.origin()},
+  };
+  std::string out;
+  for (const auto& [key, actual] : parts) {
+    if (!expected.contains(key)) continue;
+    const std::string want = expected[key].get<std::string>();
+    if (want != actual) out += std::string(key) + ": got \"" + actual + "\", want \"" + want + "\"; ";
+  }
+  return out;
+}
+
+TEST(UrlConformance, UrlTestData) {
+  Tally tally;
+  for (const auto& c : load("urltestdata.json")) {
+    if (!c.is_object()) continue;  // comments
+    const std::string input = c["input"].get<std::string>();
+    const std::string key = c["base"].is_null() ? input : input + " against " + c["base"].get<std::string>();
+    std::optional<Url> base;
+    bool base_failed = false;
+    if (!c["base"].is_null()) {
+      auto b = parse(c["base"].get<std::string>());
+      if (b) base = *b; else base_failed = true;
+    }
+    std::string problem;
+    if (base_failed) {
+      if (!c.value("failure", false)) problem = "base does not parse";
+    } else {
+      auto url = parse(input, base ? &*base : nullptr);
+      if (c.value("failure", false)) {
+        if (url) problem = "parsed as " + url->href() + ", want failure";
+      } else if (!url) {
+        problem = "failed with \"" + url.error() + "\"";
+      } else {
+        problem = mismatch(c, *url);
+      }
+    }
+    if (problem.empty()) {
+      ++tally.passed;
+    } else {
+      tally.failed.insert(key);
+      if (!kKnownUrlFailures.contains(key)) std::cout << "FAIL " << key << ": " << problem << "\n";
+    }
+  }
+  tally.print("urltestdata");
+  tally.expect_exactly(kKnownUrlFailures);
+}
+
+TEST(UrlConformance, ToAsciiHosts) {
+  Tally tally;
+  for (const auto& c : load("toascii.json")) {
+    if (!c.is_object()) continue;
+    const std::string input = c["input"].get<std::string>();
+    auto url = parse("https://" + input + "/x");
+    std::string problem;
+    if (c["output"].is_null()) {
+      if (url) problem = "host " + url->host() + ", want failure";
+    } else if (!url) {
+      problem = "failed with \"" + url.error() + "\"";
+    } else if (url->host() != c["output"].get<std::string>() || url->pathname() != "/x") {
+      problem = "host " + url->host() + ", want " + c["output"].get<std::string>();
+    }
+    if (problem.empty()) {
+      ++tally.passed;
+    } else {
+      tally.failed.insert(input);
+      if (!kKnownToAsciiFailures.contains(input)) std::cout << "FAIL " << input << ": " << problem << "\n";
+    }
+  }
+  tally.print("toascii");
+  tally.expect_exactly(kKnownToAsciiFailures);
+}
+
+}  // namespace
+}  // namespace pellum::url
