@@ -7,10 +7,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <unistd.h>
-#include <memory>
 
 namespace pellum::test {
 namespace {
