@@ -61,6 +61,7 @@ Standin start_standin(Environment extra = {}) {
     if (standin.port == 0) std::this_thread::sleep_for(10ms);
   }
   EXPECT_NE(standin.port, 0) << standin.process->output();
+  EXPECT_TRUE(standin.process->wait_for_port(standin.port, kDeadline));
   return standin;
 }
 
@@ -120,6 +121,7 @@ TEST(StandinAgentd, ModeReportsItsEnvironment) {
         {"VARDIN_STANDIN_REPO_ROOT", "/src/vardin"}},
        200,
        {{"mode", "byok"}, {"flavor", "dev"}, {"build_repo_root", "/src/vardin"}}},
+      {"no content status", {{"VARDIN_STANDIN_MODE_STATUS", "204"}}, 204, nullptr},
       {"error status keeps the body",
        {{"VARDIN_STANDIN_MODE", "byok"}, {"VARDIN_STANDIN_MODE_STATUS", "500"}},
        500,
@@ -130,7 +132,11 @@ TEST(StandinAgentd, ModeReportsItsEnvironment) {
     auto standin = start_standin(c.environment);
     auto reply = fetch(standin.port, "/v1/agentd/mode");
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.json(), c.body);
+    if (c.body.is_null()) {
+      EXPECT_EQ(reply.body, "");
+    } else {
+      EXPECT_EQ(reply.json(), c.body);
+    }
   }
 }
 
@@ -265,6 +271,8 @@ TEST(StandinAgentd, ExitsWithStatusOneWhenAsked) {
       {"exit at once", {{"VARDIN_STANDIN_EXIT_AT_ONCE", "1"}}, false},
       {"crash after a while", {{"VARDIN_STANDIN_CRASH_AFTER_MS", "100"}}, true},
       {"unusable port", {{"VARDIN_AGENTD_PORT", "eighty"}}, false},
+      {"unusable host", {{"VARDIN_AGENTD_HOST", "not-an-address"}}, false},
+      {"unusable mode status", {{"VARDIN_STANDIN_MODE_STATUS", "100"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

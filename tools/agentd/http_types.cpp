@@ -8,7 +8,10 @@ Response text_response(const Request& request, http::status status, std::string 
   response.set(http::field::server, "vardin-agentd");
   response.set(http::field::content_type, content_type);
   response.keep_alive(request.keep_alive());
-  response.body() = std::move(body);
+  // These statuses may not carry a body; Beast refuses to frame one.
+  if (status != http::status::no_content && status != http::status::not_modified) {
+    response.body() = std::move(body);
+  }
   response.prepare_payload();
   return response;
 }

@@ -10,7 +10,7 @@
 //   VARDIN_STANDIN_MODE, VARDIN_STANDIN_FLAVOR, VARDIN_STANDIN_REPO_ROOT
 //       `mode`, `flavor` and `build_repo_root` of GET /v1/agentd/mode
 //       (defaults "managed", "managed", "")
-//   VARDIN_STANDIN_MODE_STATUS       HTTP status of GET /v1/agentd/mode (default 200)
+//   VARDIN_STANDIN_MODE_STATUS       HTTP status of GET /v1/agentd/mode, 200 to 599 (default 200)
 //   VARDIN_STANDIN_MODE_BODY         raw body of GET /v1/agentd/mode instead of the JSON object
 //   VARDIN_STANDIN_CRASH_AFTER_MS    exit with status 1 this many milliseconds after start
 //   VARDIN_STANDIN_EXIT_AT_ONCE      "1": exit with status 1 before listening

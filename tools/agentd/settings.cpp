@@ -50,7 +50,8 @@ std::expected<Settings, std::string> settings_from_environment() {
   auto mode_status = env_number<unsigned>("VARDIN_STANDIN_MODE_STATUS");
   if (!mode_status) return std::unexpected(mode_status.error());
   if (*mode_status) {
-    if (**mode_status < 100 || **mode_status > 999) {
+    // An informational status would leave the client waiting for a second, final answer.
+    if (**mode_status < 200 || **mode_status > 599) {
       return std::unexpected("invalid VARDIN_STANDIN_MODE_STATUS: out of range");
     }
     s.mode_status = **mode_status;
