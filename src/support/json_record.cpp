@@ -22,6 +22,8 @@ std::expected<nlohmann::json, std::string> parse_strict(std::string_view text) {
     }
     return true;
   };
+  // The parser would skip a byte-order mark; only JSON white space may precede the value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("expected value at line 1 column 1"));
   nlohmann::json value;
   try {
     value = nlohmann::json::parse(text.begin(), text.end(), callback, true, false);

@@ -1,0 +1,357 @@
+#include "desktop/headless/headless_app.h"
+
+#include "desktop/headless/headless_webview.h"
+
+namespace pellum::desktop::headless {
+namespace {
+
+class PromiseResponder : public Responder {
+ public:
+  std::future<Answer> future() { return promise_.get_future(); }
+  void resolve(Json value) override { answer(Answer{true, std::move(value), {}}); }
+  void reject(std::string error) override { answer(Answer{false, nullptr, std::move(error)}); }
+
+ private:
+  void answer(Answer a) {
+    std::lock_guard l(mutex_);
+    if (answered_) return;
+    answered_ = true;
+    promise_.set_value(std::move(a));
+  }
+  std::mutex mutex_;
+  bool answered_ = false;
+  std::promise<Answer> promise_;
+};
+
+}  // namespace
+
+HeadlessApp::HeadlessApp(AppConfig config, Handlers handlers)
+    : config_(std::move(config)), handlers_(std::move(handlers)) {
+  main_thread_ = std::thread([this] { main_loop(); });
+}
+
+HeadlessApp::~HeadlessApp() {
+  {
+    std::lock_guard l(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (main_thread_.joinable()) main_thread_.join();
+}
+
+void HeadlessApp::main_loop() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock l(mutex_);
+      cv_.wait(l, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
+}
+
+void HeadlessApp::post(std::function<void()> fn) {
+  {
+    std::lock_guard l(mutex_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+void HeadlessApp::run_on_main(std::function<void()> fn) {
+  std::promise<void> done;
+  post([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void HeadlessApp::drain() { run_on_main([] {}); }
+
+Result HeadlessApp::start() {
+  Result result;
+  run_on_main([&] {
+    for (const auto& w : config_.windows) {
+      auto created = create_window(w);
+      if (!created) {
+        result = std::unexpected(created.error());
+        return;
+      }
+    }
+    if (handlers_.setup) result = handlers_.setup(*this);
+    if (result && handlers_.run_event) {
+      RunEvent ready{RunEventKind::Ready};
+      handlers_.run_event(*this, ready);
+    }
+  });
+  return result;
+}
+
+std::future<Answer> HeadlessApp::invoke(const std::string& command, Json args, Caller caller) {
+  auto responder = std::make_shared<PromiseResponder>();
+  auto future = responder->future();
+  post([this, command, args = std::move(args), caller = std::move(caller), responder]() mutable {
+    Invocation call{command, std::move(args), std::move(caller), responder};
+    route_invocation(*this, handlers_, [this](const std::string& name, Invocation& c) {
+      // Listeners live in pages, which the headless layer has none of; emits are recorded.
+      if (name == "listen") { c.responder->resolve(1); return true; }
+      if (name == "unlisten") { c.responder->resolve(nullptr); return true; }
+      if (name == "emit") {
+        emit(c.args.value("event", ""), c.args.value("payload", Json()));
+        c.responder->resolve(nullptr);
+        return true;
+      }
+      if (name == "emit_to") {
+        emit_to(c.args.value("target", ""), c.args.value("event", ""), c.args.value("payload", Json()));
+        c.responder->resolve(nullptr);
+        return true;
+      }
+      return false;
+    }, std::move(call));
+  });
+  return future;
+}
+
+void HeadlessApp::request_close(const std::string& label) {
+  run_on_main([&] {
+    auto w = std::dynamic_pointer_cast<HeadlessWindow>(window(label));
+    if (!w) return;
+    WindowEvent event{WindowEventKind::CloseRequested};
+    if (handlers_.window_event) handlers_.window_event(*this, *w, event);
+    if (!event.prevent_close) {
+      w->close();
+    }
+  });
+}
+
+void HeadlessApp::deliver_window_event(const std::string& label, WindowEventKind kind) {
+  run_on_main([&] {
+    auto w = window(label);
+    if (!w) return;
+    if (kind == WindowEventKind::FocusLost || kind == WindowEventKind::Focused) {
+      auto hw = std::static_pointer_cast<HeadlessWindow>(w);
+      std::lock_guard l(hw->mutex_);
+      hw->focused_ = kind == WindowEventKind::Focused;
+    }
+    WindowEvent event{kind};
+    if (handlers_.window_event) handlers_.window_event(*this, *w, event);
+  });
+}
+
+void HeadlessApp::click_tray_item(const std::string& id) {
+  run_on_main([&] {
+    if (tray_ && tray_->on_menu) tray_->on_menu(id);
+  });
+}
+
+void HeadlessApp::press_shortcut(const std::string& accelerator) {
+  run_on_main([&] {
+    auto it = shortcuts_.find(accelerator);
+    if (it != shortcuts_.end() && it->second) it->second(ShortcutState::Pressed);
+  });
+}
+
+std::vector<EmittedEvent> HeadlessApp::emitted() const { std::lock_guard l(mutex_); return emitted_; }
+std::vector<Notification> HeadlessApp::notifications() const { std::lock_guard l(mutex_); return notifications_; }
+std::vector<std::string> HeadlessApp::opened_urls() const { std::lock_guard l(mutex_); return opened_urls_; }
+std::optional<TraySettings> HeadlessApp::tray() const { std::lock_guard l(mutex_); return tray_; }
+std::optional<int> HeadlessApp::exit_code() const { std::lock_guard l(mutex_); return exit_code_; }
+bool HeadlessApp::restart_requested() const { std::lock_guard l(mutex_); return restart_; }
+std::vector<int> HeadlessApp::activated_pids() const { std::lock_guard l(mutex_); return activated_pids_; }
+
+bool HeadlessApp::wait_for_event(const std::string& event, size_t count,
+                                 std::chrono::milliseconds timeout) {
+  std::unique_lock l(mutex_);
+  return cv_.wait_for(l, timeout, [&] {
+    size_t n = 0;
+    for (const auto& e : emitted_) n += e.event == event;
+    return n >= count;
+  });
+}
+
+bool HeadlessApp::wait_for_exit(std::chrono::milliseconds timeout) {
+  std::unique_lock l(mutex_);
+  return cv_.wait_for(l, timeout, [&] { return exit_code_.has_value(); });
+}
+
+void HeadlessApp::fail_tray(std::string error) { std::lock_guard l(mutex_); tray_failure_ = std::move(error); }
+void HeadlessApp::set_frontmost_pid(std::optional<int> pid) { std::lock_guard l(mutex_); frontmost_pid_ = pid; }
+
+std::shared_ptr<Window> HeadlessApp::window(const std::string& label) {
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(label);
+  if (it == windows_.end() || it->second->closed()) return nullptr;
+  return it->second;
+}
+
+std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::create_window(WindowSettings settings) {
+  std::lock_guard l(mutex_);
+  auto it = windows_.find(settings.label);
+  if (it != windows_.end() && !it->second->closed())
+    return std::unexpected("a webview with label `" + settings.label + "` already exists");
+  auto w = std::make_shared<HeadlessWindow>(*this, std::move(settings));
+  windows_[w->label()] = w;
+  return w;
+}
+
+Result HeadlessApp::emit(const std::string& event, const Json& payload) {
+  {
+    std::lock_guard l(mutex_);
+    emitted_.push_back({"", event, payload});
+  }
+  cv_.notify_all();
+  return {};
+}
+
+Result HeadlessApp::emit_to(const std::string& window_label, const std::string& event, const Json& payload) {
+  {
+    std::lock_guard l(mutex_);
+    emitted_.push_back({window_label, event, payload});
+  }
+  cv_.notify_all();
+  return {};
+}
+
+void HeadlessApp::do_exit(int code, bool restart) {
+  post([this, code, restart] {
+    if (handlers_.run_event) {
+      RunEvent requested{RunEventKind::ExitRequested, code};
+      handlers_.run_event(*this, requested);
+      RunEvent exit{RunEventKind::Exit, code};
+      handlers_.run_event(*this, exit);
+    }
+    {
+      std::lock_guard l(mutex_);
+      exit_code_ = code;
+      restart_ = restart;
+    }
+    cv_.notify_all();
+  });
+}
+
+void HeadlessApp::exit(int code) { do_exit(code, false); }
+void HeadlessApp::restart() { do_exit(0, true); }
+
+Result HeadlessApp::create_tray(TraySettings settings) {
+  std::lock_guard l(mutex_);
+  if (tray_failure_) return std::unexpected(*tray_failure_);
+  tray_ = std::move(settings);
+  return {};
+}
+
+Result HeadlessApp::notify(const Notification& notification) {
+  {
+    std::lock_guard l(mutex_);
+    notifications_.push_back(notification);
+  }
+  cv_.notify_all();
+  return {};
+}
+
+Result HeadlessApp::register_shortcut(const std::string& accelerator, ShortcutHandler handler) {
+  std::lock_guard l(mutex_);
+  if (shortcuts_.contains(accelerator))
+    return std::unexpected("shortcut " + accelerator + " is already registered");
+  shortcuts_[accelerator] = std::move(handler);
+  return {};
+}
+
+Result HeadlessApp::unregister_all_shortcuts() {
+  std::lock_guard l(mutex_);
+  shortcuts_.clear();
+  return {};
+}
+
+bool HeadlessApp::is_shortcut_registered(const std::string& accelerator) const {
+  std::lock_guard l(mutex_);
+  return shortcuts_.contains(accelerator);
+}
+
+Result HeadlessApp::open_url(const std::string& url) {
+  {
+    std::lock_guard l(mutex_);
+    opened_urls_.push_back(url);
+  }
+  cv_.notify_all();
+  return {};
+}
+
+std::optional<int> HeadlessApp::frontmost_app_pid() { std::lock_guard l(mutex_); return frontmost_pid_; }
+
+Result HeadlessApp::activate_app(int pid) {
+  std::lock_guard l(mutex_);
+  activated_pids_.push_back(pid);
+  return {};
+}
+
+Result HeadlessApp::activate_self() { return activate_app(0); }
+
+HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowSettings settings)
+    : app_(app), settings_(std::move(settings)), url_(settings_.url.url), visible_(settings_.visible) {
+  focused_ = settings_.visible && settings_.focused;
+}
+
+Result HeadlessWindow::show() { std::lock_guard l(mutex_); visible_ = true; return {}; }
+Result HeadlessWindow::hide() { std::lock_guard l(mutex_); visible_ = false; focused_ = false; return {}; }
+Result HeadlessWindow::set_focus() { std::lock_guard l(mutex_); focused_ = true; return {}; }
+Result HeadlessWindow::unminimize() { std::lock_guard l(mutex_); minimized_ = false; return {}; }
+Result HeadlessWindow::center() { return {}; }
+Result HeadlessWindow::set_title(const std::string& title) { std::lock_guard l(mutex_); settings_.title = title; return {}; }
+Result HeadlessWindow::set_always_on_top(bool on) { std::lock_guard l(mutex_); settings_.always_on_top = on; return {}; }
+Result HeadlessWindow::close() {
+  {
+    std::lock_guard l(mutex_);
+    if (closed_) return {};
+    closed_ = true;
+    visible_ = false;
+  }
+  WindowEvent destroyed{WindowEventKind::Destroyed};
+  if (app_.handlers().window_event) app_.handlers().window_event(app_, *this, destroyed);
+  return {};
+}
+bool HeadlessWindow::is_visible() const { std::lock_guard l(mutex_); return visible_; }
+bool HeadlessWindow::is_focused() const { std::lock_guard l(mutex_); return focused_; }
+bool HeadlessWindow::is_minimized() const { std::lock_guard l(mutex_); return minimized_; }
+LogicalSize HeadlessWindow::inner_size() const { std::lock_guard l(mutex_); return settings_.inner_size; }
+Result HeadlessWindow::navigate(const std::string& url) {
+  std::lock_guard l(mutex_);
+  url_ = url;
+  ++navigations_;
+  return {};
+}
+Result HeadlessWindow::eval(const std::string& script) {
+  std::lock_guard l(mutex_);
+  evaluated_.push_back(script);
+  return {};
+}
+
+std::expected<std::shared_ptr<Webview>, std::string> HeadlessWindow::add_child_webview(WebviewSettings settings) {
+  std::lock_guard l(mutex_);
+  auto it = children_.find(settings.label);
+  if (it != children_.end() && !std::static_pointer_cast<HeadlessWebview>(it->second)->closed())
+    return std::unexpected("a webview with label `" + settings.label + "` already exists");
+  auto child = std::make_shared<HeadlessWebview>(std::move(settings));
+  children_[child->label()] = child;
+  return child;
+}
+
+std::shared_ptr<Webview> HeadlessWindow::child_webview(const std::string& label) {
+  std::lock_guard l(mutex_);
+  auto it = children_.find(label);
+  if (it == children_.end() || std::static_pointer_cast<HeadlessWebview>(it->second)->closed())
+    return nullptr;
+  return it->second;
+}
+
+WindowSettings HeadlessWindow::settings() const { std::lock_guard l(mutex_); return settings_; }
+std::string HeadlessWindow::current_url() const { std::lock_guard l(mutex_); return url_; }
+std::vector<std::string> HeadlessWindow::evaluated() const { std::lock_guard l(mutex_); return evaluated_; }
+int HeadlessWindow::navigations() const { std::lock_guard l(mutex_); return navigations_; }
+bool HeadlessWindow::closed() const { std::lock_guard l(mutex_); return closed_; }
+void HeadlessWindow::set_minimized(bool minimized) { std::lock_guard l(mutex_); minimized_ = minimized; }
+
+}  // namespace pellum::desktop::headless

@@ -1,0 +1,164 @@
+// The in-memory implementation of the desktop layer, for tests. It runs the same handlers as
+// the GTK one on a "main" thread of its own, records what was asked (windows, events, tray,
+// notifications, shortcuts, opened URLs) and lets a test deliver what a user or the system would
+// (a close request, a focus loss, a tray click, a shortcut press, a command from a page).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "desktop/desktop.h"
+
+namespace pellum::desktop::headless {
+
+struct EmittedEvent {
+  std::string target;  // "" for every listener, else the window label
+  std::string event;
+  Json payload;
+};
+
+struct Answer {
+  bool ok = false;
+  Json value;         // when ok
+  std::string error;  // when not
+};
+
+class HeadlessWindow;
+
+class HeadlessApp : public App {
+ public:
+  HeadlessApp(AppConfig config, Handlers handlers);
+  ~HeadlessApp() override;
+
+  // Starts the main thread: creates the configured windows, runs setup and the Ready event.
+  // Returns setup's result.
+  Result start();
+  // Runs `fn` on the main thread and waits for it.
+  void run_on_main(std::function<void()> fn);
+  // Waits until the main thread has run everything posted before this call.
+  void drain();
+
+  // What a page would do: a call from a window's page. The future holds the answer.
+  std::future<Answer> invoke(const std::string& command, Json args = Json::object(),
+                             Caller caller = {"main", "main", "pellum://localhost", true});
+
+  // What a user or the system would do.
+  void request_close(const std::string& label);
+  void deliver_window_event(const std::string& label, WindowEventKind kind);
+  void click_tray_item(const std::string& id);
+  void press_shortcut(const std::string& accelerator);
+
+  // What was asked.
+  std::vector<EmittedEvent> emitted() const;
+  std::vector<Notification> notifications() const;
+  std::vector<std::string> opened_urls() const;
+  std::optional<TraySettings> tray() const;
+  std::optional<int> exit_code() const;  // set once exit or restart was asked
+  bool restart_requested() const;
+  // Waits until an event with that name was emitted at least `count` times, up to `timeout`.
+  bool wait_for_event(const std::string& event, size_t count, std::chrono::milliseconds timeout);
+  bool wait_for_exit(std::chrono::milliseconds timeout);
+
+  // Settings of what may fail, for tests of failure paths.
+  void fail_tray(std::string error);
+  void set_frontmost_pid(std::optional<int> pid);
+
+  // App
+  const AppConfig& config() const override { return config_; }
+  std::shared_ptr<Window> window(const std::string& label) override;
+  std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSettings settings) override;
+  Result emit(const std::string& event, const Json& payload) override;
+  Result emit_to(const std::string& window_label, const std::string& event, const Json& payload) override;
+  void post(std::function<void()> fn) override;
+  void exit(int code) override;
+  void restart() override;
+  Result create_tray(TraySettings settings) override;
+  Result notify(const Notification& notification) override;
+  Result register_shortcut(const std::string& accelerator, ShortcutHandler handler) override;
+  Result unregister_all_shortcuts() override;
+  bool is_shortcut_registered(const std::string& accelerator) const override;
+  Result open_url(const std::string& url) override;
+  std::optional<int> frontmost_app_pid() override;
+  Result activate_app(int pid) override;
+  Result activate_self() override;
+  std::vector<int> activated_pids() const;
+
+  const Handlers& handlers() const { return handlers_; }
+
+ private:
+  void main_loop();
+  void do_exit(int code, bool restart);
+
+  AppConfig config_;
+  Handlers handlers_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread main_thread_;
+
+  std::map<std::string, std::shared_ptr<HeadlessWindow>> windows_;
+  std::vector<EmittedEvent> emitted_;
+  std::vector<Notification> notifications_;
+  std::vector<std::string> opened_urls_;
+  std::optional<TraySettings> tray_;
+  std::optional<std::string> tray_failure_;
+  std::map<std::string, ShortcutHandler> shortcuts_;
+  std::optional<int> exit_code_;
+  bool restart_ = false;
+  std::optional<int> frontmost_pid_;
+  std::vector<int> activated_pids_;
+};
+
+// A window as the headless layer keeps it: its settings and what was done to it.
+class HeadlessWindow : public Window {
+ public:
+  HeadlessWindow(HeadlessApp& app, WindowSettings settings);
+  std::string label() const override { return settings_.label; }
+  Result show() override;
+  Result hide() override;
+  Result set_focus() override;
+  Result unminimize() override;
+  Result center() override;
+  Result set_title(const std::string& title) override;
+  Result set_always_on_top(bool on) override;
+  Result close() override;
+  bool is_visible() const override;
+  bool is_focused() const override;
+  bool is_minimized() const override;
+  LogicalSize inner_size() const override;
+  double scale_factor() const override { return 1.0; }
+  Result navigate(const std::string& url) override;
+  Result eval(const std::string& script) override;
+  std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(WebviewSettings settings) override;
+  std::shared_ptr<Webview> child_webview(const std::string& label) override;
+
+  // For tests.
+  WindowSettings settings() const;
+  std::string current_url() const;
+  std::vector<std::string> evaluated() const;
+  int navigations() const;
+  bool closed() const;
+  void set_minimized(bool minimized);
+
+ private:
+  friend class HeadlessApp;
+  HeadlessApp& app_;
+  mutable std::mutex mutex_;
+  WindowSettings settings_;
+  std::string url_;
+  bool visible_;
+  bool focused_ = false;
+  bool minimized_ = false;
+  bool closed_ = false;
+  int navigations_ = 0;
+  std::vector<std::string> evaluated_;
+  std::map<std::string, std::shared_ptr<Webview>> children_;
+};
+
+}  // namespace pellum::desktop::headless

@@ -1,0 +1,15 @@
+// The shell on the GTK layer: assemble, then hand the main thread to the event loop.
+#include "shell/run.h"
+
+#include "desktop/gtk/gtk_app.h"
+#include "shell/assembly.h"
+
+namespace pellum {
+
+int run(int, char**) {
+  Assembly assembly = assemble(nullptr);
+  return desktop::gtk::run(std::move(assembly.config), std::move(assembly.handlers),
+                           assembly.register_states);
+}
+
+}  // namespace pellum

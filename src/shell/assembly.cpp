@@ -1,0 +1,116 @@
+#include "shell/assembly.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "agent_supervision/exit_cleanup.h"
+#include "agent_supervision/shell_state.h"
+#include "app_context/capability.h"
+#include "notify_poller/notified_task_store.h"
+#include "quick_launcher/quick_state.h"
+#include "shell/dispatcher.h"
+#include "shell/plugins.h"
+#include "shell/setup.h"
+#include "shell/window_events.h"
+#include "updates/pending_update.h"
+
+namespace pellum {
+namespace {
+
+constexpr size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::shared_ptr<const AssetStore> assets;
+  std::optional<AppContext> context;
+  std::string failure;
+};
+
+void* build_context_thread(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->context = build_context(std::move(job->assets));
+  } catch (const std::exception& e) {
+    job->failure = e.what();
+  } catch (...) {
+    job->failure = "unknown failure";
+  }
+  return nullptr;
+}
+
+std::optional<desktop::AssetResponse> placeholder_page(std::string_view) {
+  return desktop::AssetResponse{
+      "<!doctype html><html><head><meta charset=\"utf-8\"><title>Pellum</title></head>"
+      "<body><p>Pellum</p></body></html>",
+      "text/html", std::string(CONTENT_SECURITY_POLICY)};
+}
+
+}  // namespace
+
+AppContext build_context_on_thread(std::shared_ptr<const AssetStore> assets) {
+  ContextJob job{std::move(assets), std::nullopt, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, CONTEXT_THREAD_STACK);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(101);
+  }
+  pthread_setname_np(thread, "context-build");
+  pthread_join(thread, nullptr);
+  if (!job.context) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 job.failure.c_str());
+    std::exit(101);
+  }
+  return std::move(*job.context);
+}
+
+desktop::AppConfig app_config(const AppContext& context) {
+  desktop::AppConfig config;
+  config.identifier = context.config.identifier;
+  config.product_name = context.config.product_name;
+  config.windows = {context.config.main_window};
+  config.assets = placeholder_page;
+  config.init_scripts = context.global_scripts;
+  if (DEV_BUILD) config.dev_url = context.config.dev_url;
+  config.default_icon = context.default_icon;
+  return config;
+}
+
+Assembly assemble(std::shared_ptr<const AssetStore> assets) {
+  Assembly assembly;
+  desktop::Handlers& handlers = assembly.handlers;
+
+  handlers.plugins = shell_plugins();
+
+  auto quick = std::make_shared<QuickState>();
+  auto shell = std::make_shared<ShellState>();
+  auto pending = std::make_shared<PendingUpdate>();
+  auto notified = std::make_shared<NotifiedTaskStore>();
+  assembly.register_states = [quick, shell, pending, notified](desktop::App& app) {
+    app.manage(quick);
+    app.manage(shell);
+    app.manage(pending);
+    app.manage(notified);
+  };
+
+  handlers.window_event = on_window_event;
+  handlers.invoke = invoke_handler;
+  handlers.setup = setup;
+  handlers.capability = capability_allows;
+
+  auto context = std::make_shared<const AppContext>(build_context_on_thread(std::move(assets)));
+  assembly.config = app_config(*context);
+  assembly.context = context;
+
+  handlers.run_event = on_run_event;
+  return assembly;
+}
+
+}  // namespace pellum

@@ -1,0 +1,7 @@
+#include "shell/setup.h"
+
+namespace pellum {
+
+desktop::Result setup(desktop::App&) { return {}; }
+
+}  // namespace pellum

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/async.h"
+#include "support/guarded.h"
+#include "support/json_record.h"
+
+namespace pellum {
+namespace {
+
+TEST(Guarded, ExceptionInsideAHolderPoisonsTheValue) {
+  Guarded<int> value(1);
+  {
+    auto locked = value.lock();
+    ASSERT_TRUE(locked);
+    **locked = 2;
+  }
+  EXPECT_FALSE(value.is_poisoned());
+  try {
+    auto locked = value.lock();
+    **locked = 3;
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(value.is_poisoned());
+  EXPECT_FALSE(value.lock());
+}
+
+TEST(Guarded, ExceptionAlreadyInFlightBeforeLockingDoesNotPoison) {
+  Guarded<int> value(1);
+  struct Unwinder {
+    Guarded<int>& v;
+    ~Unwinder() { auto l = v.lock(); }  // locks and unlocks during unwinding
+  };
+  try {
+    Unwinder u{value};
+    throw std::runtime_error("x");
+  } catch (...) {
+  }
+  EXPECT_FALSE(value.is_poisoned());
+}
+
+TEST(JsonRecord, AcceptsObjectAndArrayFormsAndRefusesTheRest) {
+  const std::vector<json_record::Field> fields{{"a"}, {"b", nlohmann::json(7)}};
+  struct Case { std::string text; std::optional<std::vector<nlohmann::json>> values; };
+  using V = std::vector<nlohmann::json>;
+  for (const auto& c : std::vector<Case>{
+           {R"({"a":1,"b":2})", V{1, 2}},
+           {R"({"b":2,"a":1,"other":[1,{"x":1}]})", V{1, 2}},
+           {R"({"a":1})", V{1, 7}},
+           {" \t\r\n[1,2] \n", V{1, 2}},
+           {"[1]", V{1, 7}},
+           {"[]", std::nullopt},
+           {"[1,2,3]", std::nullopt},
+           {R"({"b":2})", std::nullopt},
+           {R"({"a":1,"a":2})", std::nullopt},
+           {R"({"a":1,"x":{"k":1,"k":2}})", std::nullopt},  // repeated key deeper down
+           {R"({"a":1} x)", std::nullopt},
+           {R"({"a":1}{})", std::nullopt},
+           {"\"a\"", std::nullopt},
+           {"", std::nullopt},
+           {"\xef\xbb\xbf{\"a\":1}", std::nullopt},
+       }) {
+    auto got = json_record::read(c.text, fields);
+    if (c.values) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error();
+      EXPECT_EQ(*got, *c.values) << c.text;
+    } else {
+      EXPECT_FALSE(got) << c.text;
+    }
+  }
+}
+
+TEST(Runtime, SleepWaitsWithoutHoldingAThreadAndBlockOnReturnsTheValue) {
+  auto start = std::chrono::steady_clock::now();
+  // Many concurrent sleeps finish although the pool has only a few workers.
+  int done = runtime::block_on([]() -> Task<int> {
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer all_done(executor, asio::steady_timer::time_point::max());
+    for (int i = 0; i < 50; ++i) {
+      asio::co_spawn(executor, [counter, &all_done]() -> Task<void> {
+        co_await runtime::sleep(std::chrono::milliseconds(50));
+        if (++*counter == 50) all_done.cancel();
+      }, asio::detached);
+    }
+    boost::system::error_code ec;
+    co_await all_done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    co_return counter->load();
+  }());
+  EXPECT_EQ(done, 50);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST(Runtime, BlockOnRethrowsTheTasksException) {
+  EXPECT_THROW(runtime::block_on([]() -> Task<int> {
+                 co_await runtime::sleep(std::chrono::milliseconds(1));
+                 throw std::runtime_error("boom");
+               }()),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace pellum
