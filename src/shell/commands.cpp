@@ -2,6 +2,10 @@
 
 #include <map>
 
+#include "agent_supervision/readiness.h"
+#include "managed_auth/account.h"
+#include "shell/config.h"
+
 namespace pellum {
 namespace {
 
@@ -9,12 +13,17 @@ std::string not_handled(std::string_view name) { return "not handled yet: " + st
 
 const std::map<std::string_view, MainBody>& main_bodies() {
   static const std::map<std::string_view, MainBody> bodies{
+      {"get_shell_info", get_shell_info},
+      {"get_backend_bootstrap", get_backend_bootstrap},
+      {"clear_managed_session", clear_managed_session},
+      {"get_managed_session_token", get_managed_session_token},
   };
   return bodies;
 }
 
 const std::map<std::string_view, TaskBody>& task_bodies() {
   static const std::map<std::string_view, TaskBody> bodies{
+      {"wait_shell_ready", wait_shell_ready},
   };
   return bodies;
 }

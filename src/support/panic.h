@@ -41,6 +41,10 @@ using Hook = std::function<void(const PanicInfo&)>;
 // Replaces the hook and returns the one installed before (the default prints to standard error).
 Hook set_hook(Hook hook);
 
+// Installs the hook that `make` builds around the current one, in one step, so that no panic
+// meets a half-installed chain.
+void chain_hook(const std::function<Hook(Hook previous)>& make);
+
 // Calls the current hook.
 void dispatch(const PanicInfo& info);
 
@@ -48,8 +52,17 @@ void dispatch(const PanicInfo& info);
 // and dispatches it. The process goes on.
 void report_exception(std::exception_ptr error, std::string_view where);
 
-// The panic information of an escaped exception: the shell's own Panic carries its location;
-// any other exception is located at `where`.
+// The panic information of an escaped exception. The shell's own Panic carries the location
+// where it was raised; a foreign exception has no recorded location, so it is located at
+// `where` (the name of the task or thread it escaped from) with line and column 0. Text payloads
+// (std::exception, std::string, C strings) give the message; anything else gives none.
 PanicInfo info_from_exception(std::exception_ptr error, std::string_view where);
+
+// Makes std::terminate record a panic (from the exception in flight, if any) before the handler
+// that was installed before runs. Idempotent.
+void install_terminate_handler();
+
+// True once a terminate has been recorded: the abort that follows must not be recorded again.
+bool terminating();
 
 }  // namespace pellum::panic
