@@ -216,8 +216,10 @@ Task<void> session_on_strand(RelayTarget target, std::string token, std::string 
     co_return;
   }
   settings.log("[device_relay] connected device=" + device_id);
-  Session session(**connection, co_await asio::this_coro::executor, settings, std::move(token),
-                  std::move(target.gateway_url));
+  // Awaited on a line of its own: g++ 12 mishandles temporaries that share a full expression
+  // with a co_await.
+  auto executor = co_await asio::this_coro::executor;
+  Session session(**connection, executor, settings, std::move(token), std::move(target.gateway_url));
   co_await session.run();
 }
 
@@ -227,8 +229,8 @@ Task<void> run_relay_session(RelayTarget target, std::string token, std::string 
                              const RelaySettings& settings) {
   // Reader and loop share the connection, so they run on one strand.
   auto strand = asio::make_strand(runtime::io());
-  co_await asio::co_spawn(strand, session_on_strand(std::move(target), std::move(token), std::move(device_id), settings),
-                          asio::use_awaitable);
+  auto session = session_on_strand(std::move(target), std::move(token), std::move(device_id), settings);
+  co_await asio::co_spawn(strand, std::move(session), asio::use_awaitable);
 }
 
 }  // namespace pellum::device_relay

@@ -24,7 +24,8 @@ RelayTarget relay_target(desktop::App& app) {
 
 Task<void> relay_connection(desktop::App& app, std::string token, std::string device_id,
                             const RelaySettings& settings) {
-  co_await run_relay_session(relay_target(app), std::move(token), std::move(device_id), settings);
+  RelayTarget target = relay_target(app);
+  co_await run_relay_session(std::move(target), std::move(token), std::move(device_id), settings);
 }
 
 }  // namespace pellum::device_relay
