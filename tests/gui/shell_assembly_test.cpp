@@ -137,11 +137,13 @@ TEST(ShellAssembly, PageRunsUnderTheConfiguredPolicyWithOnlyItsScriptHashesAdded
         const script = document.createElement('script');
         script.textContent = 'window.inlineRan = true;';
         document.body.appendChild(script);
+        // An inserted inline script runs at once when allowed; the violation comes later.
+        if (window.inlineRan) resolve({ran: true});
       });)JS");
     ASSERT_TRUE(seen) << seen.error();
     violation = *seen;
   });
-  ASSERT_TRUE(violation.is_object()) << violation.dump();
+  ASSERT_FALSE(violation.contains("ran")) << "an inline script without a hash ran";
   EXPECT_EQ(violation["directive"].get<std::string>().rfind("script-src", 0), 0u) << violation.dump();
   const std::string served = violation["policy"].get<std::string>();
   const std::string configured(CONTENT_SECURITY_POLICY);
