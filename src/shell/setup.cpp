@@ -83,6 +83,8 @@ bool directory_exists(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
+}  // namespace
+
 void start_configured_policy_service(desktop::App& app, ShellState& state) {
   auto config = read_user_config();
   if (!config) return;
@@ -110,6 +112,8 @@ void start_configured_policy_service(desktop::App& app, ShellState& state) {
   }
   start_policy_service_supervisor(app, service->repo_root, service->port);
 }
+
+namespace {
 
 desktop::Result create_tray_icon(desktop::App& app) {
   desktop::TraySettings tray;
