@@ -56,7 +56,7 @@ TEST(ChildProcess, SignalDispositionsAndMaskStartAtTheirDefaults) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &block, &previous);
-  std::string status = run_shell("grep -E '^(SigBlk|SigIgn)' /proc/$$/status");
+  std::string status = run_shell("exec grep -E '^(SigBlk|SigIgn)' /proc/self/status");
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   std::istringstream lines(status);
   std::string blocked, ignored;
