@@ -24,3 +24,11 @@ if(TARGET gui_desktop_lifecycle_test)
 endif()
 # ---- end of GTK desktop layer -----------------------------------------------------------------
 
+
+# ---- agent supervision ------------------------------------------------------------------------
+# The shell-window test runs the real executable and sends window-manager messages with Xlib.
+if(TARGET gui_shell_window_port8767_test)
+  add_dependencies(gui_shell_window_port8767_test pellum)
+  target_link_libraries(gui_shell_window_port8767_test PRIVATE PkgConfig::X11)
+endif()
+# ---- end of agent supervision -----------------------------------------------------------------
