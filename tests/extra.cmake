@@ -27,9 +27,18 @@ endif()
 
 # ---- shell GUI tests --------------------------------------------------------------------------
 # The window test reads the shell's window over its own GDK connection to the display.
-if(TARGET gui_shell_window_geometry_test)
-  target_link_libraries(gui_shell_window_geometry_test PRIVATE PkgConfig::GTK)
+if(TARGET gui_shell_window_geometry_port8767_test)
+  target_link_libraries(gui_shell_window_geometry_port8767_test PRIVATE PkgConfig::GTK)
   # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
-  set_target_properties(gui_shell_window_geometry_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+  set_target_properties(gui_shell_window_geometry_port8767_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 # ---- end of shell GUI tests -------------------------------------------------------------------
+
+# ---- agent supervision ------------------------------------------------------------------------
+# The shell-window test runs the real executable and sends window-manager messages with Xlib.
+if(TARGET gui_shell_window_port8767_test)
+  add_dependencies(gui_shell_window_port8767_test pellum)
+  target_link_libraries(gui_shell_window_port8767_test PRIVATE PkgConfig::X11)
+endif()
+# ---- end of agent supervision -----------------------------------------------------------------
+

@@ -15,9 +15,7 @@
 
 #include "device_relay/relay_url.h"
 #include "device_relay/tool_call.h"
-#if __has_include("support/port_owner.h")
 #include "support/port_owner.h"
-#endif
 
 namespace pellum::device_relay {
 namespace {
@@ -186,11 +184,7 @@ class Session {
 
 bool owns_listener(const RelaySettings& settings, std::uint16_t port) {
   if (settings.owns_listener) return settings.owns_listener(port);
-#if __has_include("support/port_owner.h")
   return listening_socket_owned_by_me(port);
-#else
-  return false;
-#endif
 }
 
 Task<void> session_on_strand(RelayTarget target, std::string token, std::string device_id,

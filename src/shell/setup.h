@@ -8,4 +8,10 @@ namespace pellum {
 
 desktop::Result setup(desktop::App& app);
 
+struct ShellState;
+
+// The policy-service step of setup: starts the local service that the user configuration names
+// (unless one answers already) and, after trying, its watchdog.
+void start_configured_policy_service(desktop::App& app, ShellState& state);
+
 }  // namespace pellum

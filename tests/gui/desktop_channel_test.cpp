@@ -179,7 +179,7 @@ TEST(DesktopChannel, PageReceivesItsContentSecurityPolicyAsAHeader) {
     ASSERT_TRUE(result) << result.error();
     violation = *result;
   });
-  EXPECT_EQ(violation, (Json{{"directive", "img-src"}, {"policy", PAGE_POLICY}}));
+  EXPECT_EQ(nlohmann::json(violation), (nlohmann::json{{"directive", "img-src"}, {"policy", PAGE_POLICY}}));
 }
 
 TEST(DesktopChannel, EventsReachTheListeningPagesOfTheirTarget) {

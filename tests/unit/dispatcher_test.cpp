@@ -83,6 +83,8 @@ class DispatcherOnHeadless : public testing::Test {
  protected:
   void SetUp() override {
     assembly_ = assemble(nullptr);
+    // The start-up sequence probes and starts the agent; the dispatcher needs none of it.
+    assembly_.handlers.setup = nullptr;
     app_ = std::make_unique<HeadlessApp>(assembly_.config, assembly_.handlers);
     assembly_.register_states(*app_);
     ASSERT_TRUE(app_->start());

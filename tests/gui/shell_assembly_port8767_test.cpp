@@ -48,6 +48,8 @@ const std::string FRONT_END_RUNNING =
 int run_shell(std::function<void(App&, Window&)> body) {
   // Nothing from the developer's environment may configure the shell under test.
   unsetenv("VARDIN_BACKEND_BASE_URL");
+  // Setup starts the local agent; the test executable has none beside it, so name the stand-in.
+  setenv("VARDIN_AGENTD_BIN", PELLUM_BINARY_DIR "/sidecar/vardin-agentd", 1);
   Assembly assembly = assemble();
   auto shell_setup = assembly.handlers.setup;
   assembly.handlers.setup = [shell_setup, body](App& app) -> desktop::Result {

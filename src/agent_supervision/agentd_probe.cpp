@@ -1,0 +1,111 @@
+#include "agent_supervision/agentd_probe.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <optional>
+#include <stdexcept>
+
+#include "agent_supervision/shell_state.h"
+#include "agent_supervision/supervision_timing.h"
+#include "support/http_async.h"
+#include "support/port_owner.h"
+#include "support/text.h"
+
+namespace pellum {
+namespace {
+
+using nlohmann::json;
+
+Task<http::Result> get(std::string url, std::optional<std::chrono::milliseconds> timeout) {
+  http::Client client;
+  http::Request request;
+  request.url = std::move(url);
+  request.timeout = timeout;
+  co_return co_await http::fetch(client, std::move(request));
+}
+
+std::optional<json> parse_json(std::string_view body) {
+  json value = json::parse(body, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string string_or(const json& object, const char* key, std::string fallback) {
+  if (auto it = object.find(key); it != object.end() && it->is_string()) return it->get<std::string>();
+  return fallback;
+}
+
+Task<std::optional<std::string>> mode_reply_body() {
+  auto reply = co_await get(agentd_base_url() + "/v1/agentd/mode", supervision_timing().mode_timeout);
+  if (!reply) co_return std::nullopt;
+  co_return std::move(reply->body);
+}
+
+}  // namespace
+
+std::uint16_t agentd_port() {
+  static const std::uint16_t port = [] {
+    std::uint16_t value = 0;
+    auto [end, ec] = std::from_chars(AGENTD_PORT.data(), AGENTD_PORT.data() + AGENTD_PORT.size(), value);
+    if (ec != std::errc{} || end != AGENTD_PORT.data() + AGENTD_PORT.size())
+      throw std::logic_error("AGENTD_PORT must be a port number");
+    return value;
+  }();
+  return port;
+}
+
+bool is_healthy_reply(int status, std::string_view body) {
+  return status >= 200 && status <= 299 && text::lossy_utf8(body).contains("vardin-agentd");
+}
+
+bool managed_from_mode_reply(std::string_view body) {
+  auto value = parse_json(body);
+  if (!value || !value->is_object()) return true;
+  auto mode = value->find("mode");
+  return !(mode != value->end() && mode->is_string() && *mode == "byok");
+}
+
+AgentdFlavor flavor_from_mode_reply(std::string_view body) {
+  AgentdFlavor flavor;
+  auto value = parse_json(body);
+  if (!value || !value->is_object()) return flavor;
+  flavor.flavor = string_or(*value, "flavor", flavor.flavor);
+  flavor.build_repo_root = string_or(*value, "build_repo_root", "");
+  return flavor;
+}
+
+Task<bool> probe_port(std::uint16_t port) {
+  auto reply = co_await get("http://127.0.0.1:" + std::to_string(port) + "/health", PROBE_TIMEOUT);
+  co_return reply && reply->status >= 200 && reply->status <= 299;
+}
+
+Task<bool> wait_agentd_healthy(int seconds) {
+  const std::uint64_t generation = supervision_generation();
+  const SupervisionTiming timing = supervision_timing();
+  const std::string url = agentd_base_url() + "/health";
+  for (long attempt = 0; attempt < static_cast<long>(seconds) * 10; ++attempt) {
+    if (retired(generation)) co_return false;
+    auto reply = co_await get(url, timing.health_attempt_timeout);
+    // Another user's server on our port would be handed the secret and trusted on the mode:
+    // its answer is no health of ours.
+    if (reply && is_healthy_reply(reply->status, reply->body) &&
+        listening_socket_owned_by_me(agentd_port()))
+      co_return true;
+    co_await runtime::sleep(timing.attempt_spacing);
+  }
+  co_return false;
+}
+
+Task<bool> query_agentd_mode() {
+  auto body = co_await mode_reply_body();
+  co_return !body || managed_from_mode_reply(*body);
+}
+
+Task<AgentdFlavor> query_agentd_flavor() {
+  auto body = co_await mode_reply_body();
+  if (!body) co_return AgentdFlavor{};
+  co_return flavor_from_mode_reply(*body);
+}
+
+}  // namespace pellum

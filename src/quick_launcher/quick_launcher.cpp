@@ -1,0 +1,7 @@
+#include "quick_launcher/quick_launcher.h"
+
+namespace pellum {
+
+void init_quick_launcher(desktop::App&) {}
+
+}  // namespace pellum

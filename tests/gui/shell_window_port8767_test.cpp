@@ -1,0 +1,128 @@
+// The real shell under its own display: closing the main window hides it while the shell keeps
+// running, and a termination request ends it with status 0 after its agent child is gone. (The
+// tray menu cannot be clicked here: without a status-notifier host the indicator falls back to
+// an icon that no tray shows; its Open and Quit are covered on the headless layer.)
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fixtures/process.h"
+#include "fixtures/shell_env.h"
+
+namespace pellum {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fsys = std::filesystem;
+
+std::string read_text(const fsys::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The visible top-level windows of a process, as xdotool finds them.
+std::vector<unsigned long> visible_windows(pid_t pid) {
+  test::Process search({"/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}, {}, {}, {}});
+  search.wait_exit(10s);
+  std::vector<unsigned long> ids;
+  std::istringstream lines(search.output());
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ids.push_back(std::stoul(line));
+  return ids;
+}
+
+// What a window manager's close button does: a WM_DELETE_WINDOW message to the client.
+void request_close(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// True when the window still exists but is not mapped: hidden, not destroyed.
+bool exists_unmapped(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  auto previous = XSetErrorHandler(ignore_x_errors);
+  XWindowAttributes attributes{};
+  const bool exists = XGetWindowAttributes(display, window, &attributes) != 0;
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return exists && attributes.map_state == IsUnmapped;
+}
+
+class ShellWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("PELLUM_TEST_TMP")) << "run under tests/gui/isolated";
+    ASSERT_TRUE(test::eventually([] { return !test::port_accepts(8767); }, 10s)) << "port 8767 is busy";
+    shell = std::make_unique<test::Process>(test::ProcessOptions{
+        std::string(PELLUM_BINARY_DIR) + "/pellum", {}, {{"no_proxy", "127.0.0.1,localhost"}},
+        {"VARDIN_AGENTD_BIN"}, {}});
+    ASSERT_TRUE(shell->wait_for_port(8767, 30s)) << shell->output();
+    ASSERT_TRUE(test::eventually([&] { return !visible_windows(shell->pid()).empty(); }, 30s)) << shell->output();
+  }
+
+  // A shell killed outright would leave its agent behind on the port for the next test.
+  void TearDown() override {
+    if (shell && shell->running()) {
+      shell->signal(SIGTERM);
+      shell->wait_exit(30s);
+    }
+  }
+
+  // The agent the shell started, from its line in agentd.log.
+  pid_t agent_pid() {
+    const fsys::path log = fsys::path(std::getenv("XDG_STATE_HOME")) / "app.vardin.desktop" / "agentd.log";
+    std::smatch match;
+    std::string text;
+    test::eventually([&] {
+      text = read_text(log);
+      return std::regex_search(text, match, std::regex(R"(spawned \S+vardin-agentd \(pid=(\d+)\))"));
+    }, 10s);
+    return match.empty() ? -1 : std::stoi(match[1]);
+  }
+
+  std::unique_ptr<test::Process> shell;
+};
+
+TEST_F(ShellWindow, ClosingTheMainWindowHidesItAndTheShellKeepsRunning) {
+  const auto windows = visible_windows(shell->pid());
+  ASSERT_EQ(windows.size(), 1u);
+  request_close(windows[0]);
+  EXPECT_TRUE(test::eventually([&] { return visible_windows(shell->pid()).empty(); }, 10s));
+  EXPECT_TRUE(exists_unmapped(windows[0]));
+  EXPECT_TRUE(shell->running());
+  EXPECT_TRUE(test::port_accepts(8767));
+}
+
+TEST_F(ShellWindow, ATerminationRequestEndsWithZeroAfterTheAgentIsGone) {
+  const pid_t agent = agent_pid();
+  ASSERT_GT(agent, 0);
+  shell->signal(SIGTERM);
+  EXPECT_EQ(shell->wait_exit(30s), 0) << shell->output();
+  EXPECT_FALSE(test::port_accepts(8767));
+  EXPECT_TRUE(::kill(agent, 0) != 0 && errno == ESRCH);
+}
+
+}  // namespace
+}  // namespace pellum
