@@ -24,3 +24,9 @@ if(TARGET gui_desktop_lifecycle_test)
 endif()
 # ---- end of GTK desktop layer -----------------------------------------------------------------
 
+# ---- quick launcher ---------------------------------------------------------------------------
+# Checks that the GTK layer can grab every key the shortcut parser accepts.
+if(TARGET unit_quick_accelerator_test)
+  target_link_libraries(unit_quick_accelerator_test PRIVATE pellum_desktop_gtk)
+endif()
+# ---- end of quick launcher --------------------------------------------------------------------
