@@ -42,3 +42,9 @@ if(TARGET gui_shell_window_port8767_test)
 endif()
 # ---- end of agent supervision -----------------------------------------------------------------
 
+# ---- quick launcher ---------------------------------------------------------------------------
+# Checks that the GTK layer can grab every key the shortcut parser accepts.
+if(TARGET unit_quick_accelerator_test)
+  target_link_libraries(unit_quick_accelerator_test PRIVATE pellum_desktop_gtk)
+endif()
+# ---- end of quick launcher --------------------------------------------------------------------

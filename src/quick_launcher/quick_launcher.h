@@ -1,4 +1,5 @@
-// The quick launcher's start: registers the stored shortcut and prepares the quick window.
+// Start-up of the quick launcher: applies the stored shortcut (announcing a failure to the
+// pages) and makes the quick window, hidden, so the first press only has to show it.
 #pragma once
 
 #include "desktop/desktop.h"

@@ -4,6 +4,8 @@
 
 #include "agent_supervision/readiness.h"
 #include "managed_auth/account.h"
+#include "quick_launcher/quick_shortcut.h"
+#include "quick_launcher/quick_window.h"
 #include "shell/config.h"
 
 namespace pellum {
@@ -17,6 +19,10 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"get_backend_bootstrap", get_backend_bootstrap},
       {"clear_managed_session", clear_managed_session},
       {"get_managed_session_token", get_managed_session_token},
+      {"quick_hide", quick_hide},
+      {"quick_submit", quick_submit},
+      {"get_quick_shortcut", get_quick_shortcut},
+      {"set_quick_shortcut", set_quick_shortcut},
   };
   return bodies;
 }

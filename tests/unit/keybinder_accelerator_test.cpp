@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"F1", "F1"},
                     Case{"Ctrl + Alt + Space", "<Ctrl><Alt>space"},
                     Case{"Ctrl+F25", ""},
-                    Case{"Ctrl+Ctrl+A", ""},
+                    // A modifier written twice is still one modifier.
+                    Case{"Ctrl+Control+A", "<Ctrl>a"},
+                    Case{"CmdOrControl+KeyQ", "<Ctrl>q"},
+                    Case{"Alt+\tNumpad7", "<Alt>KP_7"},
+                    Case{"Ctrl+;", "<Ctrl>semicolon"},
+                    Case{"Super+MediaPlayPause", "<Super>XF86AudioPlay"},
                     Case{"Hyper+A", ""},
                     Case{"Ctrl+", ""},
                     Case{"", ""},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,27 +17,65 @@ std::string lower(std::string_view text) {
 }
 
 // Modifier names in the order keybinder's text puts them; several spellings name one modifier.
+// "Cmd or Ctrl" is Ctrl here: the Command key of other systems is Ctrl's role on this one.
 struct Modifier {
   std::string_view grab;
-  std::array<std::string_view, 5> names;
+  std::array<std::string_view, 6> names;
 };
 constexpr std::array<Modifier, 4> MODIFIERS{{
-    {"<Ctrl>", {"ctrl", "control", "cmdorctrl", "commandorcontrol", ""}},
-    {"<Alt>", {"alt", "option", "", "", ""}},
-    {"<Shift>", {"shift", "", "", "", ""}},
-    {"<Super>", {"super", "meta", "cmd", "command", ""}},
+    {"<Ctrl>", {"ctrl", "control", "cmdorctrl", "cmdorcontrol", "commandorctrl", "commandorcontrol"}},
+    {"<Alt>", {"alt", "option", "", "", "", ""}},
+    {"<Shift>", {"shift", "", "", "", "", ""}},
+    {"<Super>", {"super", "meta", "cmd", "command", "", ""}},
 }};
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> NAMED_KEYS{{
-    {"space", "space"},      {"enter", "Return"},      {"return", "Return"},
-    {"tab", "Tab"},          {"escape", "Escape"},     {"esc", "Escape"},
-    {"backspace", "BackSpace"}, {"delete", "Delete"},  {"insert", "Insert"},
-    {"home", "Home"},        {"end", "End"},           {"pageup", "Page_Up"},
-    {"pagedown", "Page_Down"}, {"up", "Up"},           {"down", "Down"},
-    {"left", "Left"},        {"right", "Right"},       {"arrowup", "Up"},
-    {"arrowdown", "Down"},   {"arrowleft", "Left"},    {"arrowright", "Right"},
-    {"comma", "comma"},
-}};
+// Key names (lower case) and their X key symbols.
+constexpr std::pair<std::string_view, std::string_view> NAMED_KEYS[] = {
+    {"space", "space"},        {"enter", "Return"},       {"return", "Return"},
+    {"tab", "Tab"},            {"escape", "Escape"},      {"esc", "Escape"},
+    {"backspace", "BackSpace"}, {"delete", "Delete"},     {"del", "Delete"},
+    {"insert", "Insert"},      {"home", "Home"},          {"end", "End"},
+    {"pageup", "Page_Up"},     {"pagedown", "Page_Down"}, {"printscreen", "Print"},
+    {"up", "Up"},              {"down", "Down"},          {"left", "Left"},
+    {"right", "Right"},        {"arrowup", "Up"},         {"arrowdown", "Down"},
+    {"arrowleft", "Left"},     {"arrowright", "Right"},
+    {"backquote", "grave"},    {"`", "grave"},            {"backslash", "backslash"},
+    {"\\", "backslash"},      {"bracketleft", "bracketleft"}, {"[", "bracketleft"},
+    {"bracketright", "bracketright"}, {"]", "bracketright"}, {"comma", "comma"},
+    {",", "comma"},            {"equal", "equal"},        {"=", "equal"},
+    {"minus", "minus"},        {"-", "minus"},            {"period", "period"},
+    {".", "period"},           {"quote", "apostrophe"},   {"'", "apostrophe"},
+    {"semicolon", "semicolon"}, {";", "semicolon"},       {"slash", "slash"},
+    {"/", "slash"},
+    {"numpadadd", "KP_Add"},   {"numadd", "KP_Add"},
+    {"numpadsubtract", "KP_Subtract"}, {"numsubtract", "KP_Subtract"},
+    {"numpadmultiply", "KP_Multiply"}, {"nummultiply", "KP_Multiply"},
+    {"numpaddivide", "KP_Divide"}, {"numdivide", "KP_Divide"},
+    {"numpaddecimal", "KP_Decimal"}, {"numdecimal", "KP_Decimal"},
+    {"numpadenter", "KP_Enter"}, {"numenter", "KP_Enter"},
+    {"numpadequal", "KP_Equal"}, {"numequal", "KP_Equal"},
+    {"mediaplaypause", "XF86AudioPlay"}, {"mediaplay", "XF86AudioPlay"},
+    {"mediapause", "XF86AudioPause"}, {"mediastop", "XF86AudioStop"},
+    {"mediatracknext", "XF86AudioNext"}, {"mediatrackprevious", "XF86AudioPrev"},
+    {"audiovolumeup", "XF86AudioRaiseVolume"}, {"volumeup", "XF86AudioRaiseVolume"},
+    {"audiovolumedown", "XF86AudioLowerVolume"}, {"volumedown", "XF86AudioLowerVolume"},
+    {"audiovolumemute", "XF86AudioMute"}, {"volumemute", "XF86AudioMute"},
+};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "keya" / "digit7" / "numpad7" / "num7": the letter or digit after a known prefix.
+std::optional<std::string> prefixed_key(std::string_view k) {
+  auto after = [&](std::string_view prefix) -> std::optional<char> {
+    if (k.size() != prefix.size() + 1 || !k.starts_with(prefix)) return std::nullopt;
+    return k.back();
+  };
+  if (auto c = after("key"); c && *c >= 'a' && *c <= 'z') return std::string(1, *c);
+  if (auto c = after("digit"); c && is_digit(*c)) return std::string(1, *c);
+  if (auto c = after("numpad"); c && is_digit(*c)) return std::string("KP_") + *c;
+  if (auto c = after("num"); c && is_digit(*c)) return std::string("KP_") + *c;
+  return std::nullopt;
+}
 
 std::expected<std::string, std::string> key_name(std::string_view key) {
   std::string k = lower(key);
@@ -46,6 +85,7 @@ std::expected<std::string, std::string> key_name(std::string_view key) {
     int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + std::to_string(n);
   }
+  if (auto prefixed = prefixed_key(k)) return *prefixed;
   for (const auto& [name, grab] : NAMED_KEYS)
     if (k == name) return std::string(grab);
   return std::unexpected("unsupported key \"" + std::string(key) + "\"");
@@ -63,8 +103,8 @@ std::expected<std::string, std::string> to_keybinder_accelerator(std::string_vie
     start = plus + 1;
   }
   for (auto& part : parts) {
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.front()))) part.remove_prefix(1);
+    while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back()))) part.remove_suffix(1);
     if (part.empty()) return std::unexpected("invalid accelerator \"" + std::string(accelerator) + "\"");
   }
 
@@ -76,7 +116,6 @@ std::expected<std::string, std::string> to_keybinder_accelerator(std::string_vie
       if (std::find(MODIFIERS[m].names.begin(), MODIFIERS[m].names.end(), name) ==
           MODIFIERS[m].names.end())
         continue;
-      if (used[m]) return std::unexpected("repeated modifier \"" + std::string(parts[i]) + "\"");
       used[m] = known = true;
     }
     if (!known) return std::unexpected("unsupported modifier \"" + std::string(parts[i]) + "\"");

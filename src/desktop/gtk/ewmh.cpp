@@ -46,6 +46,14 @@ std::optional<int> pid_of(Display* x, ::Window window) {
 
 }  // namespace
 
+std::optional<unsigned long> active_window() {
+  Display* x = x_display();
+  if (!x) return std::nullopt;
+  auto active = property(x, DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+  if (active.empty() || active[0] == None) return std::nullopt;
+  return active[0];
+}
+
 std::optional<int> active_window_pid() {
   Display* x = x_display();
   if (!x) return std::nullopt;

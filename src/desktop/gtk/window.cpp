@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include "desktop/gtk/app.h"
+#include "desktop/gtk/ewmh.h"
 #include "desktop/gtk/icon.h"
 #include "desktop/gtk/main_thread.h"
 
@@ -179,7 +180,16 @@ Result AppWindow::close() {
 
 bool AppWindow::is_visible() const { return window_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
-bool AppWindow::is_focused() const { return window_ && gtk_window_is_active(window_); }
+bool AppWindow::is_focused() const {
+  if (!window_) return false;
+  if (gtk_window_is_active(window_)) return true;
+  // While a key grab is active (a global shortcut being pressed) the window gets no focus
+  // events and GTK counts it inactive; the window manager's active window still names it.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  auto active = active_window();
+  return active && *active == gdk_x11_window_get_xid(gdk);
+}
 
 bool AppWindow::is_minimized() const {
   if (!window_) return false;

@@ -148,11 +148,21 @@ void HeadlessApp::click_tray_item(const std::string& id) {
   });
 }
 
-void HeadlessApp::press_shortcut(const std::string& accelerator) {
+void HeadlessApp::press_shortcut(const std::string& accelerator, ShortcutState state) {
   run_on_main([&] {
-    auto it = shortcuts_.find(accelerator);
-    if (it != shortcuts_.end() && it->second) it->second(ShortcutState::Pressed);
+    ShortcutHandler handler;
+    {
+      std::lock_guard l(mutex_);
+      auto it = shortcuts_.find(accelerator);
+      if (it != shortcuts_.end()) handler = it->second;
+    }
+    if (handler) handler(state);
   });
+}
+
+void HeadlessApp::refuse_shortcut(std::string accelerator, std::string error) {
+  std::lock_guard l(mutex_);
+  refused_shortcuts_[std::move(accelerator)] = std::move(error);
 }
 
 std::vector<EmittedEvent> HeadlessApp::emitted() const { std::lock_guard l(mutex_); return emitted_; }
@@ -256,6 +266,8 @@ Result HeadlessApp::register_shortcut(const std::string& accelerator, ShortcutHa
   std::lock_guard l(mutex_);
   if (shortcuts_.contains(accelerator))
     return std::unexpected("shortcut " + accelerator + " is already registered");
+  if (auto refused = refused_shortcuts_.find(accelerator); refused != refused_shortcuts_.end())
+    return std::unexpected(refused->second);
   shortcuts_[accelerator] = std::move(handler);
   return {};
 }
@@ -297,7 +309,12 @@ HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowSettings settings)
 
 Result HeadlessWindow::show() { std::lock_guard l(mutex_); visible_ = true; return {}; }
 Result HeadlessWindow::hide() { std::lock_guard l(mutex_); visible_ = false; focused_ = false; return {}; }
-Result HeadlessWindow::set_focus() { std::lock_guard l(mutex_); focused_ = true; return {}; }
+Result HeadlessWindow::set_focus() {
+  std::lock_guard l(mutex_);
+  focused_ = true;
+  ++focus_requests_;
+  return {};
+}
 Result HeadlessWindow::unminimize() { std::lock_guard l(mutex_); minimized_ = false; return {}; }
 Result HeadlessWindow::center() { return {}; }
 Result HeadlessWindow::set_title(const std::string& title) { std::lock_guard l(mutex_); settings_.title = title; return {}; }
@@ -353,5 +370,6 @@ std::vector<std::string> HeadlessWindow::evaluated() const { std::lock_guard l(m
 int HeadlessWindow::navigations() const { std::lock_guard l(mutex_); return navigations_; }
 bool HeadlessWindow::closed() const { std::lock_guard l(mutex_); return closed_; }
 void HeadlessWindow::set_minimized(bool minimized) { std::lock_guard l(mutex_); minimized_ = minimized; }
+int HeadlessWindow::focus_requests() const { std::lock_guard l(mutex_); return focus_requests_; }
 
 }  // namespace pellum::desktop::headless

@@ -50,7 +50,7 @@ class HeadlessApp : public App {
   void request_close(const std::string& label);
   void deliver_window_event(const std::string& label, WindowEventKind kind);
   void click_tray_item(const std::string& id);
-  void press_shortcut(const std::string& accelerator);
+  void press_shortcut(const std::string& accelerator, ShortcutState state = ShortcutState::Pressed);
 
   // What was asked.
   std::vector<EmittedEvent> emitted() const;
@@ -66,6 +66,8 @@ class HeadlessApp : public App {
   // Settings of what may fail, for tests of failure paths.
   void fail_tray(std::string error);
   void set_frontmost_pid(std::optional<int> pid);
+  // The system refuses to grab this accelerator, with `error` as its text.
+  void refuse_shortcut(std::string accelerator, std::string error);
 
   // App
   const AppConfig& config() const override { return config_; }
@@ -109,6 +111,7 @@ class HeadlessApp : public App {
   std::optional<TraySettings> tray_;
   std::optional<std::string> tray_failure_;
   std::map<std::string, ShortcutHandler> shortcuts_;
+  std::map<std::string, std::string> refused_shortcuts_;
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::optional<int> frontmost_pid_;
@@ -145,6 +148,7 @@ class HeadlessWindow : public Window {
   int navigations() const;
   bool closed() const;
   void set_minimized(bool minimized);
+  int focus_requests() const;  // calls of set_focus so far
 
  private:
   friend class HeadlessApp;
@@ -157,6 +161,7 @@ class HeadlessWindow : public Window {
   bool minimized_ = false;
   bool closed_ = false;
   int navigations_ = 0;
+  int focus_requests_ = 0;
   std::vector<std::string> evaluated_;
   std::map<std::string, std::shared_ptr<Webview>> children_;
 };
