@@ -5,6 +5,8 @@
 #include "agent_supervision/readiness.h"
 #include "managed_auth/account.h"
 #include "shell/config.h"
+#include "updates/update_channel.h"
+#include "updates/update_commands.h"
 
 namespace pellum {
 namespace {
@@ -17,6 +19,9 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"get_backend_bootstrap", get_backend_bootstrap},
       {"clear_managed_session", clear_managed_session},
       {"get_managed_session_token", get_managed_session_token},
+      {"get_update_channel", get_update_channel},
+      {"set_update_channel", set_update_channel},
+      {"clear_pending_update", clear_pending_update},
   };
   return bodies;
 }
@@ -24,6 +29,9 @@ const std::map<std::string_view, MainBody>& main_bodies() {
 const std::map<std::string_view, TaskBody>& task_bodies() {
   static const std::map<std::string_view, TaskBody> bodies{
       {"wait_shell_ready", wait_shell_ready},
+      {"check_for_update", check_for_update},
+      {"download_update", download_update},
+      {"install_update", install_update},
   };
   return bodies;
 }
