@@ -138,16 +138,16 @@ std::expected<void, std::string> unpack_package(std::span<const unsigned char> p
     if (auto ok = check_entry_path(name); !ok) return ok;
     if (components(name).empty()) continue;  // the tree's root: `dest` stands for it
 
+    // Device nodes, fifos and sockets have no place in an application tree.
     auto type = archive_entry_filetype(entry);
-    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-      return std::unexpected("package entry of an unsupported kind: " + name);
-    if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(entry);
-      if (auto ok = check_link_target(name, target ? target : ""); !ok) return ok;
-    }
     if (const char* hardlink = archive_entry_hardlink(entry)) {
       if (auto ok = check_entry_path(hardlink); !ok) return ok;
       archive_entry_copy_hardlink(entry, (dest / hardlink).c_str());
+    } else if (type == AE_IFLNK) {
+      const char* target = archive_entry_symlink(entry);
+      if (auto ok = check_link_target(name, target ? target : ""); !ok) return ok;
+    } else if (type != AE_IFREG && type != AE_IFDIR) {
+      return std::unexpected("package entry of an unsupported kind: " + name);
     }
     archive_entry_copy_pathname(entry, (dest / name).c_str());
 
