@@ -39,7 +39,7 @@ class SelfUpdate : public testing::Test {
     fsys::permissions(install_dir_ / "pellum", fsys::perms::owner_all);
 
     keys_ = std::make_unique<test::MinisignKeys>(root_ / "keys");
-    for (const std::string version : {"0.2.0", "0.3.0"}) publish(version, keys_->sign(package(version)));
+    for (const std::string version : {"0.2.0", "0.3.0"}) publish(version, package(version), *keys_);
 
     for (const std::string path : {"/updates/latest.json", "/updates/beta/latest.json"})
       server_.route("GET", path, [this](const test::HttpRequest&) {
@@ -65,9 +65,12 @@ class SelfUpdate : public testing::Test {
     return test::make_tar_gz({{TarEntry::Kind::file, "pellum", "version " + version, 0755},
                               {TarEntry::Kind::file, "share/notes.txt", "notes of " + version}});
   }
-  // Serves `bytes` with `signature` as the package of `version`.
-  void publish(const std::string& version, const std::string& signature, std::string bytes = {}) {
-    if (bytes.empty()) bytes = package(version);
+  // Serves `bytes` as the package of `version`, signed by `signer` (the gzip header holds a
+  // time stamp, so the bytes are made once for both).
+  void publish(const std::string& version, const std::string& bytes, const test::MinisignKeys& signer) {
+    publish(version, bytes, signer.sign(bytes));
+  }
+  void publish(const std::string& version, const std::string& bytes, const std::string& signature) {
     server_.route("GET", "/pkg/pellum-" + version + ".tar.gz", test::HttpResponse{.body = bytes});
     std::lock_guard l(mutex_);
     signatures_[version] = test::base64(signature);
@@ -163,7 +166,7 @@ TEST_F(SelfUpdate, ManifestWithoutNotesGivesEmptyNotes) {
 
 TEST_F(SelfUpdate, ForeignSignatureIsNeitherStoredNorInstalled) {
   test::MinisignKeys stranger(root_ / "stranger");
-  publish("0.2.0", stranger.sign(package("0.2.0")));
+  publish("0.2.0", package("0.2.0"), stranger);
   release("0.2.0");
   auto download = call("download_update");
   EXPECT_FALSE(download.ok);
@@ -171,7 +174,8 @@ TEST_F(SelfUpdate, ForeignSignatureIsNeitherStoredNorInstalled) {
   EXPECT_EQ(stored_version(), std::nullopt);
 
   // Bytes other than the ones signed, under a genuine signature.
-  publish("0.2.0", keys_->sign(package("0.2.0")), package("0.2.0") + "tail");
+  const std::string bytes = package("0.2.0");
+  publish("0.2.0", bytes + "tail", keys_->sign(bytes));
   auto install = call("install_update");
   EXPECT_TRUE(install.error.starts_with("signature verification failed")) << install.error;
   EXPECT_EQ(read_text(install_dir_ / "pellum"), "version 0.1.0");
@@ -194,8 +198,7 @@ TEST_F(SelfUpdate, FailedDownloadKeepsTheStoredPackage) {
 }
 
 TEST_F(SelfUpdate, FailedInstallEmptiesTheStoreAndKeepsTheOldTree) {
-  publish("0.2.0", keys_->sign(test::make_tar_gz({{TarEntry::Kind::file, "readme", "no executable"}})),
-          test::make_tar_gz({{TarEntry::Kind::file, "readme", "no executable"}}));
+  publish("0.2.0", test::make_tar_gz({{TarEntry::Kind::file, "readme", "no executable"}}), *keys_);
   release("0.2.0");
   ASSERT_TRUE(call("download_update").ok);
   auto install = call("install_update");
