@@ -7,6 +7,8 @@
 #include "quick_launcher/quick_shortcut.h"
 #include "quick_launcher/quick_window.h"
 #include "shell/config.h"
+#include "updates/update_channel.h"
+#include "updates/update_commands.h"
 
 namespace pellum {
 namespace {
@@ -23,6 +25,9 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"quick_submit", quick_submit},
       {"get_quick_shortcut", get_quick_shortcut},
       {"set_quick_shortcut", set_quick_shortcut},
+      {"get_update_channel", get_update_channel},
+      {"set_update_channel", set_update_channel},
+      {"clear_pending_update", clear_pending_update},
   };
   return bodies;
 }
@@ -30,6 +35,9 @@ const std::map<std::string_view, MainBody>& main_bodies() {
 const std::map<std::string_view, TaskBody>& task_bodies() {
   static const std::map<std::string_view, TaskBody> bodies{
       {"wait_shell_ready", wait_shell_ready},
+      {"check_for_update", check_for_update},
+      {"download_update", download_update},
+      {"install_update", install_update},
   };
   return bodies;
 }

@@ -331,12 +331,21 @@ void mark_descriptors_close_on_exec() {
   }
 }
 
-[[noreturn]] void exec_again(const std::vector<std::string>& args) {
+// The executable's path as it was at start: an update swaps a new tree in under that path, and
+// /proc/self/exe would still lead to the file we were started from.
+std::string own_executable() {
+  char buffer[4096];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return "/proc/self/exe";
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+[[noreturn]] void exec_again(const std::string& executable, const std::vector<std::string>& args) {
   mark_descriptors_close_on_exec();
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  execv(executable.c_str(), argv.data());
   std::perror("restart failed");
   std::_Exit(1);
 }
@@ -365,6 +374,7 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
   adopt_main_thread();
   runtime::set_main_poster([](std::function<void()> fn) { post_main(std::move(fn)); });
   const std::vector<std::string> arguments = own_arguments();
+  const std::string executable = own_executable();
 
   // Without a session bus there is no one to hand a second launch to: run alone.
   GApplicationFlags flags =
@@ -390,7 +400,7 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
       g_main_context_iteration(nullptr, FALSE);
   }
   g_object_unref(application);
-  if (restart) exec_again(arguments);
+  if (restart) exec_again(executable, arguments);
   return status;
 }
 

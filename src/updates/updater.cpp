@@ -1,0 +1,160 @@
+#include "updates/updater.h"
+
+#include <nlohmann/json.hpp>
+
+#include "support/http_async.h"
+#include "updates/minisign.h"
+#include "updates/package_install.h"
+#include "updates/semver.h"
+
+namespace pellum {
+namespace {
+
+using nlohmann::json;
+
+std::expected<void, std::string> allowed_transport(const url::Url& url, const UpdaterConfig& config) {
+  if (url.scheme() == "https" || config.dangerous_insecure_transport) return {};
+  return std::unexpected("the updater only uses https endpoints: " + url.href());
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// The endpoint with its placeholders filled in, written plainly or as the URL parser escaped them.
+std::string endpoint_for(const url::Url& endpoint, const UpdaterConfig& config) {
+  std::string target = config.target.substr(0, config.target.find('-'));
+  std::string arch = config.target.find('-') == std::string::npos ? "" : config.target.substr(config.target.find('-') + 1);
+  std::string href = endpoint.href();
+  for (auto [name, value] : {std::pair<std::string_view, std::string_view>{"current_version", config.current_version},
+                             {"target", target}, {"arch", arch}}) {
+    replace_all(href, "{{" + std::string(name) + "}}", value);
+    replace_all(href, "%7B%7B" + std::string(name) + "%7D%7D", value);
+  }
+  return href;
+}
+
+std::optional<std::string> string_at(const json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string status_text(const http::Response& response) {
+  return std::to_string(response.status) + (response.reason.empty() ? "" : " " + response.reason);
+}
+
+}  // namespace
+
+std::expected<std::optional<Update>, std::string> read_manifest(std::string_view body, std::string_view target,
+                                                                std::string_view current_version) {
+  auto invalid = [](std::string why) { return std::unexpected("invalid release manifest: " + std::move(why)); };
+  json manifest = json::parse(body, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) return invalid("not a JSON object");
+  auto version_text = string_at(manifest, "version");
+  if (!version_text) return invalid("no version");
+  auto version = semver::parse(*version_text);
+  if (!version) return invalid(version.error());
+  auto current = semver::parse(current_version);
+  if (!current) return std::unexpected(current.error());
+  if (semver::compare(*version, *current) <= 0) return std::optional<Update>{};
+
+  Update update;
+  update.version = *version_text;
+  update.notes = string_at(manifest, "notes");
+  update.pub_date = string_at(manifest, "pub_date");
+  const json* entry = &manifest;
+  if (auto platforms = manifest.find("platforms"); platforms != manifest.end()) {
+    auto it = platforms->is_object() ? platforms->find(target) : platforms->end();
+    if (!platforms->is_object() || it == platforms->end() || !it->is_object())
+      return invalid("no entry for platform " + std::string(target));
+    entry = &*it;
+  }
+  auto url = string_at(*entry, "url");
+  auto signature = string_at(*entry, "signature");
+  if (!url || !signature) return invalid("no package url and signature for platform " + std::string(target));
+  update.url = *url;
+  update.signature = *signature;
+  return update;
+}
+
+UpdaterBuilder::UpdaterBuilder(std::shared_ptr<const UpdaterConfig> config) : config_(std::move(config)) {
+  for (const auto& text : config_->endpoints) {
+    auto parsed = url::parse(text);
+    if (!parsed) {
+      error_ = parsed.error();
+      return;
+    }
+    if (auto ok = allowed_transport(*parsed, *config_); !ok) {
+      error_ = ok.error();
+      return;
+    }
+    endpoints_.push_back(std::move(*parsed));
+  }
+}
+
+std::expected<void, std::string> UpdaterBuilder::endpoints(std::vector<url::Url> urls) {
+  for (const auto& url : urls)
+    if (auto ok = allowed_transport(url, *config_); !ok) return ok;
+  endpoints_ = std::move(urls);
+  error_.reset();
+  return {};
+}
+
+std::expected<Updater, std::string> UpdaterBuilder::build() const {
+  if (error_) return std::unexpected(*error_);
+  if (endpoints_.empty()) return std::unexpected(std::string("the updater has no endpoint configured"));
+  return Updater(config_, endpoints_);
+}
+
+Task<std::expected<std::optional<Update>, std::string>> Updater::check() const {
+  http::Client client;
+  std::string last_error;
+  for (const auto& endpoint : endpoints_) {
+    http::Request request{.url = endpoint_for(endpoint, *config_), .headers = {{"Accept", "application/json"}}};
+    auto response = co_await http::fetch(client, std::move(request));
+    if (!response) {
+      last_error = "update check failed: " + response.error();
+      continue;
+    }
+    if (response->status == 204) co_return std::optional<Update>{};
+    if (response->status < 200 || response->status > 299) {
+      last_error = "update check failed: the release endpoint answered " + status_text(*response);
+      continue;
+    }
+    auto update = read_manifest(response->body, config_->target, config_->current_version);
+    if (update) co_return update;
+    last_error = update.error();
+  }
+  co_return std::unexpected(last_error);
+}
+
+Task<std::expected<std::vector<unsigned char>, std::string>> Updater::download(const Update& update) const {
+  http::Client client;
+  http::Request request{.url = update.url, .headers = {{"Accept", "application/octet-stream"}}};
+  auto response = co_await http::fetch(client, std::move(request));
+  if (!response) co_return std::unexpected("download failed: " + response.error());
+  if (response->status < 200 || response->status > 299)
+    co_return std::unexpected("download failed: the server answered " + status_text(*response));
+  std::vector<unsigned char> bytes(response->body.begin(), response->body.end());
+
+  auto refused = [](std::string why) { return std::unexpected("signature verification failed: " + std::move(why)); };
+  auto key_file = minisign::base64_decode(config_->pubkey);
+  if (!key_file) co_return refused("the configured public key is not Base64");
+  auto key = minisign::parse_public_key(*key_file);
+  if (!key) co_return refused(key.error());
+  auto signature_file = minisign::base64_decode(update.signature);
+  if (!signature_file) co_return refused("the release signature is not Base64");
+  if (auto ok = minisign::verify(bytes, *signature_file, *key); !ok) co_return refused(ok.error());
+  co_return bytes;
+}
+
+std::expected<void, std::string> Updater::install(std::span<const unsigned char> package) const {
+  if (!config_->install_location) return std::unexpected(std::string("install failed: no install location"));
+  auto location = config_->install_location();
+  if (!location) return std::unexpected("install failed: " + location.error());
+  return install_package(package, *location);
+}
+
+}  // namespace pellum

@@ -1,0 +1,48 @@
+// What the updater is built from: the plugin settings of the build-time configuration, the
+// running version and platform, and where the installed tree lives. Production uses the
+// compiled-in values; a test registers its own `UpdaterConfig` as a managed state.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace pellum {
+
+// The installed tree that an update replaces, and the executable inside it that must survive.
+struct InstallLocation {
+  std::filesystem::path dir;
+  std::string executable;  // file name inside `dir`
+};
+
+struct UpdaterConfig {
+  // Plugin name -> that plugin's section, as configured at build time.
+  desktop::Json plugins = desktop::Json::object();
+  // The updater plugin's own settings.
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // Base64 of the two-line minisign public-key file
+  // Plain http endpoints and packages are refused unless this is set (tests on loopback only).
+  bool dangerous_insecure_transport = false;
+  std::string current_version;
+  std::string target;  // platform name looked up in the manifest
+  std::function<std::expected<InstallLocation, std::string>()> install_location;
+};
+
+// The platform this build runs on, as release manifests name it.
+std::string_view platform_target();
+
+// The directory of the running executable (/proc/self/exe) and its file name.
+std::expected<InstallLocation, std::string> running_install_location();
+
+// The compiled-in configuration.
+UpdaterConfig embedded_updater_config();
+
+// The application's managed `UpdaterConfig` when one is registered, else the compiled-in one.
+std::shared_ptr<const UpdaterConfig> updater_config(const desktop::App& app);
+
+}  // namespace pellum

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "fixtures/update_package.h"
+#include "updates/minisign.h"
+
+namespace pellum {
+namespace {
+
+namespace fsys = std::filesystem;
+
+std::span<const unsigned char> bytes(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+// Two key pairs made by the minisign tool, shared by the tests of this file.
+class MinisignVerify : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/pellum-minisign-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    keys_ = new test::MinisignKeys(dir_ / "a");
+    other_ = new test::MinisignKeys(dir_ / "b");
+  }
+  static void TearDownTestSuite() {
+    delete keys_;
+    delete other_;
+    fsys::remove_all(dir_);
+  }
+  static minisign::PublicKey key(const test::MinisignKeys& keys) {
+    auto parsed = minisign::parse_public_key(*minisign::base64_decode(keys.pubkey_base64()));
+    EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    return *parsed;
+  }
+  static inline fsys::path dir_;
+  static inline test::MinisignKeys* keys_ = nullptr;
+  static inline test::MinisignKeys* other_ = nullptr;
+  const std::string message_ = std::string("package bytes\0with a zero", 25);
+};
+
+TEST_F(MinisignVerify, PrehashedAndLegacySignaturesOfTheToolVerify) {
+  for (bool legacy : {false, true}) {
+    auto signature = keys_->sign(message_, "timestamp:1 file:pellum.tar.gz", legacy);
+    EXPECT_NE(signature.find(legacy ? "\nRW" : "\nRU"), std::string::npos);  // "Ed" / "ED" in Base64
+    auto ok = minisign::verify(bytes(message_), signature, key(*keys_));
+    EXPECT_TRUE(ok.has_value()) << (legacy ? "legacy: " : "prehashed: ") << ok.error();
+  }
+}
+
+TEST_F(MinisignVerify, TamperedInputsAreRefused) {
+  for (bool legacy : {false, true}) {
+    const std::string signature = keys_->sign(message_, "timestamp:1", legacy);
+    std::string flipped = message_;
+    flipped[3] ^= 0x01;
+    EXPECT_FALSE(minisign::verify(bytes(flipped), signature, key(*keys_)).has_value()) << "flipped byte";
+    EXPECT_FALSE(minisign::verify(bytes(message_ + "x"), signature, key(*keys_)).has_value()) << "appended byte";
+
+    auto wrong_key = minisign::verify(bytes(message_), signature, key(*other_));
+    EXPECT_FALSE(wrong_key.has_value()) << "wrong key";
+
+    // The same key id with other key material: the signature itself must fail.
+    minisign::PublicKey forged = key(*other_);
+    forged.key_id = key(*keys_).key_id;
+    EXPECT_FALSE(minisign::verify(bytes(message_), signature, forged).has_value()) << "forged key id";
+
+    std::string comment = signature;
+    comment.replace(comment.find("timestamp:1"), 11, "timestamp:2");
+    auto altered = minisign::verify(bytes(message_), comment, key(*keys_));
+    ASSERT_FALSE(altered.has_value()) << "trusted comment changed";
+    EXPECT_EQ(altered.error(), "the trusted comment does not match its signature");
+  }
+}
+
+TEST_F(MinisignVerify, MalformedFilesAreRefused) {
+  const std::string signature = keys_->sign(message_);
+  auto first_line_end = signature.find('\n');
+  for (const std::string bad : {std::string(), signature.substr(first_line_end + 1), std::string("x\ny\nz\nw\n"),
+                                signature.substr(0, signature.rfind('\n', signature.size() - 2) + 1)})
+    EXPECT_FALSE(minisign::verify(bytes(message_), bad, key(*keys_)).has_value()) << bad;
+
+  EXPECT_FALSE(minisign::parse_public_key("untrusted comment: x\nAAAA\n").has_value());
+  EXPECT_FALSE(minisign::parse_public_key("RWQ\n").has_value());
+}
+
+}  // namespace
+}  // namespace pellum
