@@ -4,6 +4,7 @@
 
 #include "agent_supervision/readiness.h"
 #include "managed_auth/account.h"
+#include "managed_auth/sign_in.h"
 #include "shell/config.h"
 
 namespace pellum {
@@ -17,6 +18,7 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"get_backend_bootstrap", get_backend_bootstrap},
       {"clear_managed_session", clear_managed_session},
       {"get_managed_session_token", get_managed_session_token},
+      {"start_managed_sign_in", start_managed_sign_in},
   };
   return bodies;
 }
