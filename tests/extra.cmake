@@ -24,3 +24,12 @@ if(TARGET gui_desktop_lifecycle_test)
 endif()
 # ---- end of GTK desktop layer -----------------------------------------------------------------
 
+
+# ---- shell GUI tests --------------------------------------------------------------------------
+# The window test reads the shell's window over its own GDK connection to the display.
+if(TARGET gui_shell_window_geometry_test)
+  target_link_libraries(gui_shell_window_geometry_test PRIVATE PkgConfig::GTK)
+  # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
+  set_target_properties(gui_shell_window_geometry_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+# ---- end of shell GUI tests -------------------------------------------------------------------
