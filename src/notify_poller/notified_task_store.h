@@ -1,4 +1,5 @@
-// What the scheduled-task poller remembers between polls: per task id, whether it was running.
+// What the scheduled-task poller remembers between polls: per task name as listed, whether its
+// run status was "running" at the last successful read. In memory only.
 #pragma once
 
 #include <map>

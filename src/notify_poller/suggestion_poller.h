@@ -1,12 +1,25 @@
-// The start of the suggestion poller against the agent at `base_url`.
+// The start of the suggestion poller: a detached task that shows the local agent's notices of
+// the day as system notifications and tells the agent which ones it showed.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "desktop/desktop.h"
 
 namespace pellum {
 
-void start_suggestion_poller(desktop::App& app, std::string base_url);
+inline constexpr int SUGGESTION_POLL_PERIOD_S = 120;
+
+struct SuggestionPollerSettings {
+  // Slept before every cycle, the first one included.
+  std::chrono::milliseconds period = std::chrono::seconds(SUGGESTION_POLL_PERIOD_S);
+  // Bounds each request, so an agent that never answers cannot hold up every later cycle.
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(60);
+};
+
+// `agent_base_url` such as "http://127.0.0.1:8767".
+void start_suggestion_poller(desktop::App& app, std::string agent_base_url);
+void start_suggestion_poller(desktop::App& app, std::string agent_base_url, SuggestionPollerSettings settings);
 
 }  // namespace pellum

@@ -4,6 +4,7 @@
 
 #include "agent_supervision/readiness.h"
 #include "managed_auth/account.h"
+#include "managed_auth/sign_in.h"
 #include "quick_launcher/quick_shortcut.h"
 #include "quick_launcher/quick_window.h"
 #include "shell/config.h"
@@ -28,6 +29,7 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"get_update_channel", get_update_channel},
       {"set_update_channel", set_update_channel},
       {"clear_pending_update", clear_pending_update},
+      {"start_managed_sign_in", start_managed_sign_in},
   };
   return bodies;
 }
