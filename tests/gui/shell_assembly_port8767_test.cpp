@@ -214,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Object.entries(v).map(([k, x]) => [k, typeof x])",
                     Json{{"ok", Json::parse(R"([["managed", "boolean"], ["agentdUrl", "string"],
                                                  ["localSecret", "string"]])")}}},
-        CommandCase{"BodyNotBuiltYet", "get_update_channel", "v",
-                    Json{{"err", "not handled yet: get_update_channel"}}}),
+        CommandCase{"UpdateChannel", "get_update_channel", "v", Json{{"ok", "stable"}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ShellAssembly, RouteWithoutAnAssetOfItsOwnLoadsTheFrontEnd) {
