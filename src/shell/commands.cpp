@@ -3,6 +3,7 @@
 #include <map>
 
 #include "agent_supervision/readiness.h"
+#include "browser_pane/pane_commands.h"
 #include "managed_auth/account.h"
 #include "shell/config.h"
 
@@ -17,6 +18,11 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"get_backend_bootstrap", get_backend_bootstrap},
       {"clear_managed_session", clear_managed_session},
       {"get_managed_session_token", get_managed_session_token},
+      {"browser_pane_navigate", browser_pane::browser_pane_navigate},
+      {"browser_pane_action", browser_pane::browser_pane_action},
+      {"browser_pane_bounds", browser_pane::browser_pane_bounds},
+      {"browser_pane_visible", browser_pane::browser_pane_visible},
+      {"browser_pane_close", browser_pane::browser_pane_close},
   };
   return bodies;
 }
@@ -24,6 +30,7 @@ const std::map<std::string_view, MainBody>& main_bodies() {
 const std::map<std::string_view, TaskBody>& task_bodies() {
   static const std::map<std::string_view, TaskBody> bodies{
       {"wait_shell_ready", wait_shell_ready},
+      {"browser_pane_open", browser_pane::browser_pane_open},
   };
   return bodies;
 }
