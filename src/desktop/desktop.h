@@ -35,6 +35,28 @@ struct LogicalPosition {
   double y = 0;
 };
 
+// Where a window and its own web view are on screen, in physical pixels; for diagnosing the
+// placement of child web views.
+struct PhysicalPosition {
+  int x = 0;
+  int y = 0;
+};
+struct PhysicalSize {
+  int width = 0;
+  int height = 0;
+};
+struct WindowGeometry {
+  PhysicalPosition outer_position;  // the frame's top-left corner
+  PhysicalPosition inner_position;  // the content area's top-left corner
+  PhysicalSize outer_size;
+  PhysicalSize inner_size;
+  PhysicalPosition webview_position;  // the window's own web view, from the content area
+  PhysicalSize webview_size;
+};
+
+// The scheme under which application pages are served.
+inline constexpr std::string_view APP_SCHEME_NAME = "pellum";
+
 // RGBA pixels, 4 bytes per pixel, rows from the top.
 struct Icon {
   std::vector<std::uint8_t> rgba;
@@ -111,6 +133,8 @@ class Window {
   virtual bool is_minimized() const = 0;
   virtual LogicalSize inner_size() const = 0;
   virtual double scale_factor() const = 0;
+  // Fails while the window is not on screen.
+  virtual std::expected<WindowGeometry, std::string> geometry() const = 0;
   // The window's own (main) web view.
   virtual Result navigate(const std::string& url) = 0;
   virtual Result eval(const std::string& script) = 0;

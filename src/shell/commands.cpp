@@ -3,6 +3,7 @@
 #include <map>
 
 #include "agent_supervision/readiness.h"
+#include "browser_pane/pane_commands.h"
 #include "managed_auth/account.h"
 #include "managed_auth/sign_in.h"
 #include "quick_launcher/quick_shortcut.h"
@@ -30,6 +31,11 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"set_update_channel", set_update_channel},
       {"clear_pending_update", clear_pending_update},
       {"start_managed_sign_in", start_managed_sign_in},
+      {"browser_pane_navigate", browser_pane::browser_pane_navigate},
+      {"browser_pane_action", browser_pane::browser_pane_action},
+      {"browser_pane_bounds", browser_pane::browser_pane_bounds},
+      {"browser_pane_visible", browser_pane::browser_pane_visible},
+      {"browser_pane_close", browser_pane::browser_pane_close},
   };
   return bodies;
 }
@@ -40,6 +46,7 @@ const std::map<std::string_view, TaskBody>& task_bodies() {
       {"check_for_update", check_for_update},
       {"download_update", download_update},
       {"install_update", install_update},
+      {"browser_pane_open", browser_pane::browser_pane_open},
   };
   return bodies;
 }

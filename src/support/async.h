@@ -2,6 +2,8 @@
 // An exception that escapes a spawned task ends that task only and is written as a panic record.
 #pragma once
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,6 +18,8 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <source_location>
 #include <string>
 
@@ -66,23 +70,35 @@ T block_on(Task<T> task) {
 template <class Fn>
 auto on_main(Fn fn) -> Task<decltype(fn())> {
   using R = decltype(fn());
-  auto executor = co_await asio::this_coro::executor;
-  auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-  auto result = std::make_shared<std::conditional_t<std::is_void_v<R>, int, std::optional<R>>>();
-  auto error = std::make_shared<std::exception_ptr>();
-  post_main([fn = std::move(fn), timer, result, error]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) fn();
-      else result->emplace(fn());
-    } catch (...) {
-      *error = std::current_exception();
-    }
-    asio::post(timer->get_executor(), [timer] { timer->cancel(); });
-  });
-  boost::system::error_code ec;
-  co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (*error) std::rethrow_exception(*error);
-  if constexpr (!std::is_void_v<R>) co_return std::move(**result);
+  struct Call {
+    Fn fn;
+    std::conditional_t<std::is_void_v<R>, int, std::optional<R>> result{};
+    std::exception_ptr error;
+  };
+  auto call = std::make_shared<Call>(Call{std::move(fn)});
+  // The main thread gets the task's own completion handler only once the task is suspended, and
+  // resumes it through the handler's executor, so nothing is shared with a worker still on its
+  // way into the wait. Named, not a temporary: g++ 12 may destroy temporaries of a co_await
+  // expression twice.
+  auto initiate = [call](auto handler) {
+    auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+    post_main([call, resume] {
+      try {
+        if constexpr (std::is_void_v<R>) call->fn();
+        else call->result.emplace(call->fn());
+      } catch (...) {
+        call->error = std::current_exception();
+      }
+      auto executor = asio::get_associated_executor(*resume);
+      asio::post(executor, [resume] { (*resume)(); });
+    });
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(initiate, asio::use_awaitable);
+  if (call->error) std::rethrow_exception(call->error);
+  if constexpr (!std::is_void_v<R>) {
+    R value = std::move(*call->result);
+    co_return value;
+  }
 }
 
 }  // namespace runtime

@@ -8,7 +8,7 @@
 
 namespace pellum::desktop::gtk {
 
-inline constexpr const char* APP_SCHEME = "pellum";
+inline constexpr const char* APP_SCHEME = APP_SCHEME_NAME.data();
 
 void register_app_scheme(WebKitWebContext* context, AssetResolver resolver);
 

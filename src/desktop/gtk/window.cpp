@@ -208,6 +208,31 @@ double AppWindow::scale_factor() const {
   return window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1.0;
 }
 
+std::expected<WindowGeometry, std::string> AppWindow::geometry() const {
+  if (auto ok = require_alive(); !ok) return std::unexpected(ok.error());
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+    return std::unexpected("window " + label_ + " is not on screen");
+  // GDK speaks in logical units; the scale factor turns them into device pixels.
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  auto position = [scale](int x, int y) { return PhysicalPosition{x * scale, y * scale}; };
+  auto size = [scale](int w, int h) { return PhysicalSize{w * scale, h * scale}; };
+  WindowGeometry g;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  g.outer_position = position(frame.x, frame.y);
+  g.outer_size = size(frame.width, frame.height);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  g.inner_position = position(x, y);
+  g.inner_size = size(gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  GtkWidget* view = GTK_WIDGET(webview_->view);
+  if (view && gtk_widget_translate_coordinates(view, GTK_WIDGET(window_), 0, 0, &x, &y))
+    g.webview_position = position(x, y);
+  if (view) g.webview_size = size(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+  return g;
+}
+
 Result AppWindow::navigate(const std::string& url) {
   if (auto ok = require_alive(); !ok) return ok;
   webkit_web_view_load_uri(webview_->view, url.c_str());

@@ -35,6 +35,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   bool is_minimized() const override;
   LogicalSize inner_size() const override;
   double scale_factor() const override;
+  std::expected<WindowGeometry, std::string> geometry() const override;
   Result navigate(const std::string& url) override;
   Result eval(const std::string& script) override;
   std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(

@@ -1,6 +1,7 @@
 #include "desktop/headless/headless_app.h"
 
 #include "desktop/headless/headless_webview.h"
+#include "support/runtime.h"
 
 namespace pellum::desktop::headless {
 namespace {
@@ -28,9 +29,12 @@ class PromiseResponder : public Responder {
 HeadlessApp::HeadlessApp(AppConfig config, Handlers handlers)
     : config_(std::move(config)), handlers_(std::move(handlers)) {
   main_thread_ = std::thread([this] { main_loop(); });
+  // Task bodies reach the main thread through the runtime, as they do on the GTK layer.
+  runtime::set_main_poster([this](std::function<void()> fn) { post(std::move(fn)); });
 }
 
 HeadlessApp::~HeadlessApp() {
+  runtime::set_main_poster(nullptr);
   {
     std::lock_guard l(mutex_);
     stopping_ = true;
@@ -334,6 +338,14 @@ bool HeadlessWindow::is_visible() const { std::lock_guard l(mutex_); return visi
 bool HeadlessWindow::is_focused() const { std::lock_guard l(mutex_); return focused_; }
 bool HeadlessWindow::is_minimized() const { std::lock_guard l(mutex_); return minimized_; }
 LogicalSize HeadlessWindow::inner_size() const { std::lock_guard l(mutex_); return settings_.inner_size; }
+std::expected<WindowGeometry, std::string> HeadlessWindow::geometry() const {
+  std::lock_guard l(mutex_);
+  PhysicalPosition at;
+  if (settings_.position)
+    at = {static_cast<int>(settings_.position->x), static_cast<int>(settings_.position->y)};
+  PhysicalSize size{static_cast<int>(settings_.inner_size.width), static_cast<int>(settings_.inner_size.height)};
+  return WindowGeometry{at, at, size, size, {0, 0}, size};
+}
 Result HeadlessWindow::navigate(const std::string& url) {
   std::lock_guard l(mutex_);
   url_ = url;

@@ -136,6 +136,8 @@ class HeadlessWindow : public Window {
   bool is_minimized() const override;
   LogicalSize inner_size() const override;
   double scale_factor() const override { return 1.0; }
+  // At its configured position (or the origin), without a frame; its web view fills it.
+  std::expected<WindowGeometry, std::string> geometry() const override;
   Result navigate(const std::string& url) override;
   Result eval(const std::string& script) override;
   std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(WebviewSettings settings) override;
