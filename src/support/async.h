@@ -2,6 +2,8 @@
 // An exception that escapes a spawned task ends that task only and is written as a panic record.
 #pragma once
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -16,8 +18,10 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <optional>
 #include <source_location>
 #include <string>
+#include <type_traits>
 
 #include "support/runtime.h"
 
@@ -62,25 +66,40 @@ T block_on(Task<T> task) {
   return future.get();
 }
 
+namespace detail {
+
+// Starts `fn` on the main thread for an awaiting task. The task is resumed through its completion
+// handler, which exists only once the task is suspended, so a main thread that finishes before
+// the task has begun to wait cannot be missed. Made outside any coroutine body: g++ 12
+// miscompiles capturing lambdas written inside one.
+template <class Fn, class Outcome>
+auto main_thread_initiation(Fn fn, std::shared_ptr<Outcome> result, std::shared_ptr<std::exception_ptr> error) {
+  return [fn = std::move(fn), result, error](auto handler) mutable {
+    auto waiting = std::make_shared<decltype(handler)>(std::move(handler));
+    post_main([fn = std::move(fn), result, error, waiting]() mutable {
+      try {
+        if constexpr (std::is_same_v<Outcome, int>) fn();
+        else result->emplace(fn());
+      } catch (...) {
+        *error = std::current_exception();
+      }
+      auto executor = asio::get_associated_executor(*waiting);
+      asio::post(executor, [waiting]() mutable { std::move(*waiting)(); });
+    });
+  };
+}
+
+}  // namespace detail
+
 // Runs `fn` on the main thread and waits (without holding a worker) for its result.
 template <class Fn>
 auto on_main(Fn fn) -> Task<decltype(fn())> {
   using R = decltype(fn());
-  auto executor = co_await asio::this_coro::executor;
-  auto timer = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-  auto result = std::make_shared<std::conditional_t<std::is_void_v<R>, int, std::optional<R>>>();
+  using Outcome = std::conditional_t<std::is_void_v<R>, int, std::optional<R>>;
+  auto result = std::make_shared<Outcome>();
   auto error = std::make_shared<std::exception_ptr>();
-  post_main([fn = std::move(fn), timer, result, error]() mutable {
-    try {
-      if constexpr (std::is_void_v<R>) fn();
-      else result->emplace(fn());
-    } catch (...) {
-      *error = std::current_exception();
-    }
-    asio::post(timer->get_executor(), [timer] { timer->cancel(); });
-  });
-  boost::system::error_code ec;
-  co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  co_await asio::async_initiate<const asio::use_awaitable_t<>, void()>(
+      detail::main_thread_initiation(std::move(fn), result, error), asio::use_awaitable);
   if (*error) std::rethrow_exception(*error);
   if constexpr (!std::is_void_v<R>) co_return std::move(**result);
 }
