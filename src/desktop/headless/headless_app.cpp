@@ -1,6 +1,7 @@
 #include "desktop/headless/headless_app.h"
 
 #include "desktop/headless/headless_webview.h"
+#include "support/runtime.h"
 
 namespace pellum::desktop::headless {
 namespace {
@@ -31,6 +32,8 @@ HeadlessApp::HeadlessApp(AppConfig config, Handlers handlers)
 }
 
 HeadlessApp::~HeadlessApp() {
+  // Tasks that still want the main thread must not reach a destroyed application.
+  runtime::set_main_poster(nullptr);
   {
     std::lock_guard l(mutex_);
     stopping_ = true;
@@ -73,6 +76,8 @@ void HeadlessApp::run_on_main(std::function<void()> fn) {
 void HeadlessApp::drain() { run_on_main([] {}); }
 
 Result HeadlessApp::start() {
+  // Tasks reach the main thread as they do with the GTK layer (one application at a time).
+  runtime::set_main_poster([this](std::function<void()> fn) { post(std::move(fn)); });
   Result result;
   run_on_main([&] {
     for (const auto& w : config_.windows) {
