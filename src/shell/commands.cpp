@@ -5,6 +5,8 @@
 #include "agent_supervision/readiness.h"
 #include "managed_auth/account.h"
 #include "shell/config.h"
+#include "shell/downloads.h"
+#include "shell/external_links.h"
 
 namespace pellum {
 namespace {
@@ -17,6 +19,7 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"get_backend_bootstrap", get_backend_bootstrap},
       {"clear_managed_session", clear_managed_session},
       {"get_managed_session_token", get_managed_session_token},
+      {"save_download", save_download},
   };
   return bodies;
 }
@@ -24,6 +27,8 @@ const std::map<std::string_view, MainBody>& main_bodies() {
 const std::map<std::string_view, TaskBody>& task_bodies() {
   static const std::map<std::string_view, TaskBody> bodies{
       {"wait_shell_ready", wait_shell_ready},
+      {"open_external", open_external},
+      {"open_in_app", open_in_app},
   };
   return bodies;
 }
