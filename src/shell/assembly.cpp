@@ -86,6 +86,7 @@ Assembly assemble(std::shared_ptr<const AssetStore> assets) {
   desktop::Handlers& handlers = assembly.handlers;
 
   handlers.plugins = shell_plugins();
+  for (auto& core : framework_areas()) handlers.plugins.push_back(std::move(core));
 
   auto quick = std::make_shared<QuickState>();
   auto shell = std::make_shared<ShellState>();

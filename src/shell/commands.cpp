@@ -9,6 +9,8 @@
 #include "quick_launcher/quick_shortcut.h"
 #include "quick_launcher/quick_window.h"
 #include "shell/config.h"
+#include "shell/downloads.h"
+#include "shell/external_links.h"
 #include "updates/update_channel.h"
 #include "updates/update_commands.h"
 
@@ -36,6 +38,7 @@ const std::map<std::string_view, MainBody>& main_bodies() {
       {"browser_pane_bounds", browser_pane::browser_pane_bounds},
       {"browser_pane_visible", browser_pane::browser_pane_visible},
       {"browser_pane_close", browser_pane::browser_pane_close},
+      {"save_download", save_download},
   };
   return bodies;
 }
@@ -47,6 +50,8 @@ const std::map<std::string_view, TaskBody>& task_bodies() {
       {"download_update", download_update},
       {"install_update", install_update},
       {"browser_pane_open", browser_pane::browser_pane_open},
+      {"open_external", open_external},
+      {"open_in_app", open_in_app},
   };
   return bodies;
 }

@@ -1,17 +1,21 @@
 #include "shell/plugins.h"
 
+#include "shell/plugin_commands.h"
+
 namespace pellum {
 namespace {
 
-// A plugin whose commands are not offered yet: every call is answered as an unknown command.
-desktop::Plugin slot(std::string name) {
-  return {std::move(name), [](desktop::App&, const std::string&, desktop::Invocation&) { return false; }};
-}
+desktop::Plugin area(std::string name) { return {name, granted_commands_handler(name)}; }
 
 }  // namespace
 
 std::vector<desktop::Plugin> shell_plugins() {
-  return {slot("shell"), slot("updater"), slot("notification"), slot("dialog"), slot("global-shortcut")};
+  return {area("shell"), area("updater"), area("notification"), area("dialog"), area("global-shortcut")};
+}
+
+std::vector<desktop::Plugin> framework_areas() {
+  return {area("app"), area("image"), area("menu"), area("path"), area("resources"),
+          area("tray"), area("webview"), area("window")};
 }
 
 }  // namespace pellum

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "app_context/capability.h"
+#include "shell_headless_fixture.h"
+
+namespace pellum {
+namespace {
+
+const desktop::Caller kQuickPage{"quick", "quick", "pellum://localhost", true};
+const desktop::Caller kReaderPage{"vardin-reader", "vardin-reader", "https://example.com", false};
+const desktop::Caller kRemoteInMain{"main", "main", "https://example.com", false};
+const desktop::Caller kPaneInMain{"main", "vardin-browser-pane", "https://example.com", false};
+
+TEST(CapabilityGrant, HoldsTheHundredAndTenCommandsForTheAppWindows) {
+  const auto& grant = capability_grant();
+  EXPECT_EQ(grant.size(), 110u);
+  for (const auto& [command, records] : grant) {
+    const bool event = command.starts_with("plugin:event|");
+    EXPECT_EQ(records.size(), event ? 2u : 1u) << command;
+    for (const auto& record : records) {
+      EXPECT_EQ(record.context, ExecutionContext::Local) << command;
+      EXPECT_EQ(record.windows, (std::vector<std::string>{"main", "quick"})) << command;
+      EXPECT_TRUE(record.webviews.empty()) << command;
+    }
+  }
+}
+
+TEST(CapabilityGrant, DecidesByCommandWindowAndOrigin) {
+  struct Case { std::string command; desktop::Caller caller; bool allowed; };
+  for (const auto& c : std::vector<Case>{
+           {"plugin:shell|open", kMainPage, true},
+           {"plugin:shell|open", kQuickPage, true},
+           {"plugin:shell|open", kReaderPage, false},
+           {"plugin:shell|open", kRemoteInMain, false},
+           {"plugin:shell|open", kPaneInMain, false},
+           {"plugin:shell|open", {"vardin-reader", "vardin-reader", "pellum://localhost", true}, false},
+           {"plugin:shell|execute", kMainPage, false},
+           {"plugin:dialog|open", kMainPage, true},
+           {"plugin:dialog|save", kMainPage, false},
+           {"plugin:global-shortcut|register", kMainPage, false},
+           {"plugin:global-shortcut|is_registered", kQuickPage, false},
+           {"plugin:updater|check", kMainPage, false},
+           {"plugin:updater|download_and_install", kMainPage, false},
+           {"plugin:window|title", kMainPage, true},
+           {"plugin:window|set_title", kMainPage, false},
+           {"plugin:window|close", kMainPage, false},
+           {"plugin:app|exit", kMainPage, false},
+           {"plugin:event|listen", kQuickPage, true},
+           {"plugin:event|listen", kRemoteInMain, false},
+           {"plugin:Shell|open", kMainPage, false},
+           {"plugin:shell|open ", kMainPage, false},
+       })
+    EXPECT_EQ(capability_allows(c.command, c.caller), c.allowed) << c.command << " from " << c.caller.window_label
+                                                                 << " " << c.caller.origin;
+}
+
+class GrantedCommands : public ShellOnHeadless {};
+
+TEST_F(GrantedCommands, RefusedCallsRunNoBody) {
+  for (const auto& [command, caller] : std::vector<std::pair<std::string, desktop::Caller>>{
+           {"plugin:notification|notify", kReaderPage},
+           {"plugin:notification|notify", kRemoteInMain},
+           {"plugin:dialog|save", kMainPage},
+           {"plugin:global-shortcut|unregister_all", kMainPage},
+           {"plugin:updater|install", kMainPage},
+       }) {
+    auto answer = call(command, {{"options", {{"title", "t"}}}}, caller);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_EQ(answer.error, desktop::command_not_allowed(command, caller));
+  }
+  EXPECT_TRUE(app_->notifications().empty());
+}
+
+TEST_F(GrantedCommands, NotificationsAreAlwaysPermittedAndShown) {
+  EXPECT_EQ(call("plugin:notification|is_permission_granted").value, true);
+  EXPECT_EQ(call("plugin:notification|request_permission", {}, kQuickPage).value, "granted");
+  auto shown = call("plugin:notification|notify", {{"options", {{"title", "Done"}, {"body", "Task finished"}}}});
+  ASSERT_TRUE(shown.ok) << shown.error;
+  auto bare = call("plugin:notification|notify", {{"options", {{"title", "Only a title"}}}});
+  ASSERT_TRUE(bare.ok) << bare.error;
+  auto untitled = call("plugin:notification|notify", {{"options", {{"body", "no title"}}}});
+  EXPECT_FALSE(untitled.ok);
+  auto shownList = app_->notifications();
+  ASSERT_EQ(shownList.size(), 2u);
+  EXPECT_EQ(shownList[0].title, "Done");
+  EXPECT_EQ(shownList[0].body, "Task finished");
+  EXPECT_EQ(shownList[1].body, "");
+}
+
+TEST_F(GrantedCommands, UnbuiltGrantedCommandsSaySoPlainly) {
+  for (std::string command : {"plugin:dialog|open", "plugin:notification|get_pending", "plugin:window|title",
+                              "plugin:app|version", "plugin:menu|new", "plugin:path|join",
+                              "plugin:webview|webview_size", "plugin:tray|new", "plugin:resources|close",
+                              "plugin:image|size"}) {
+    auto answer = call(command);
+    EXPECT_FALSE(answer.ok) << command;
+    EXPECT_EQ(answer.error, "not supported on this platform: " + command);
+  }
+}
+
+}  // namespace
+}  // namespace pellum
