@@ -106,8 +106,12 @@ class ShellWindow : public testing::Test {
 };
 
 TEST_F(ShellWindow, ClosingTheMainWindowHidesItAndTheShellKeepsRunning) {
-  const auto windows = visible_windows(shell->pid());
-  ASSERT_EQ(windows.size(), 1u);
+  // The window manager may still be placing the window: wait until exactly one is mapped.
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(test::eventually([&] {
+    windows = visible_windows(shell->pid());
+    return windows.size() == 1;
+  }, 30s)) << windows.size() << " visible windows";
   request_close(windows[0]);
   EXPECT_TRUE(test::eventually([&] { return visible_windows(shell->pid()).empty(); }, 10s));
   EXPECT_TRUE(exists_unmapped(windows[0]));
