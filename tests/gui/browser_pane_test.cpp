@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "app_context/global_scripts.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
 #include "fixtures/http_server.h"
+#include "probe_pages.h"
 #include "shell/dispatcher.h"
 
 namespace pellum::desktop {
@@ -16,24 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace probe = gtk::probe;
+using test::invoke_from;
+using test::page_reaches;
 
 const std::string MAIN_PAGE = "<!doctype html><html><body>main</body></html>";
-
-bool page_reaches(auto& view, const std::string& body, const Json& expected) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto value = probe::run_js(view, body, 10s);
-    if (value && *value == expected) return true;
-  }
-  return false;
-}
-
-Json invoke_from(Window& window, const std::string& command, const Json& args) {
-  auto result = probe::run_js(
-      window, "try { return {ok: await window.__PELLUM__.core.invoke(" + Json(command).dump() + ", " +
-                  args.dump() + ")}; } catch (e) { return {err: e}; }");
-  return result ? *result : Json{{"probe_failed", result.error()}};
-}
 
 TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
   test::HttpServer server;
@@ -46,19 +32,11 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
   server.route("GET", "/first", html("<p id=t>first</p>"));
   server.route("GET", "/second", html("<p id=t>second</p>"));
 
-  AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  config.product_name = "Pellum";
   WindowSettings main_window;
   main_window.label = "main";
   main_window.url = PageUrl{PageUrl::Kind::App, "index.html"};
   main_window.inner_size = {900, 700};
-  config.windows = {main_window};
-  config.init_scripts = app_context::global_scripts();
-  config.assets = [](std::string_view path) -> std::optional<AssetResponse> {
-    if (path != "/index.html") return std::nullopt;
-    return AssetResponse{MAIN_PAGE, "text/html", ""};
-  };
+  AppConfig config = test::page_config({main_window}, MAIN_PAGE);
 
   Json opened, heard;
   std::string pane_url_after;

@@ -9,12 +9,16 @@
 #include "app_context/global_scripts.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
+#include "probe_pages.h"
 
 namespace pellum::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 namespace probe = gtk::probe;
+using test::app_window;
+using test::invoke_from;
+using test::page_reaches;
 
 const std::string PAGE_POLICY = "default-src 'self'; img-src 'none'; style-src 'self' 'unsafe-inline'";
 const std::string PAGE = "<!doctype html><html><head><title>probe</title></head><body>probe</body></html>";
@@ -25,26 +29,8 @@ struct Call {
   Caller caller;
 };
 
-WindowSettings app_window(const std::string& label) {
-  WindowSettings w;
-  w.label = label;
-  w.title = label;
-  w.url = PageUrl{PageUrl::Kind::App, "index.html"};
-  w.inner_size = {400, 300};
-  return w;
-}
-
 AppConfig probe_config(std::vector<WindowSettings> windows) {
-  AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  config.product_name = "Pellum";
-  config.windows = std::move(windows);
-  config.init_scripts = app_context::global_scripts();
-  config.assets = [](std::string_view path) -> std::optional<AssetResponse> {
-    if (path != "/index.html") return std::nullopt;
-    return AssetResponse{PAGE, "text/html", PAGE_POLICY};
-  };
-  return config;
+  return test::page_config(std::move(windows), PAGE, PAGE_POLICY);
 }
 
 // Runs `body` once the application is ready, then exits; returns run's status.
@@ -67,30 +53,11 @@ int with_app(AppConfig config, std::vector<Call>& calls, std::function<void(App&
   return gtk::run(std::move(config), std::move(handlers));
 }
 
-// Runs `body` in the page until it returns `expected`, or the deadline passes.
-bool page_reaches(Window& window, const std::string& body, const Json& expected,
-                  std::chrono::milliseconds limit = 30s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto value = probe::run_js(window, body, 10s);
-    if (value && *value == expected) return true;
-  }
-  return false;
-}
-
 bool interface_ready(Window& window) {
   return page_reaches(window,
                       "return document.readyState === 'complete' && "
                       "typeof window.__PELLUM__ === 'object';",
                       true);
-}
-
-// Calls a command from the page; {"ok": value} or {"err": the rejection}.
-Json invoke_from(Window& window, const std::string& command, const Json& args = Json::object()) {
-  auto result = probe::run_js(
-      window, "try { return {ok: await window.__PELLUM__.core.invoke(" + Json(command).dump() + ", " +
-                  args.dump() + ")}; } catch (e) { return {err: e}; }");
-  return result ? *result : Json{{"probe_failed", result.error()}};
 }
 
 TEST(DesktopChannel, MainWindowCommandIsAnsweredByTheHandlerWithTheCallerIdentifiedNatively) {

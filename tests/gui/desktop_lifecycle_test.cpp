@@ -7,47 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "app_context/global_scripts.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
+#include "probe_pages.h"
 
 namespace pellum::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 namespace probe = gtk::probe;
+using test::app_window;
+using test::page_reaches;
 
 const char* const SECOND_LAUNCH = "PELLUM_TEST_SECOND_LAUNCH";
 
-WindowSettings app_window(const std::string& label) {
-  WindowSettings w;
-  w.label = label;
-  w.title = label;
-  w.url = PageUrl{PageUrl::Kind::App, "index.html"};
-  w.inner_size = {400, 300};
-  return w;
-}
-
 AppConfig probe_config(std::vector<WindowSettings> windows) {
-  AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  config.product_name = "Pellum";
-  config.windows = std::move(windows);
-  config.init_scripts = app_context::global_scripts();
-  config.assets = [](std::string_view path) -> std::optional<AssetResponse> {
-    if (path != "/index.html") return std::nullopt;
-    return AssetResponse{"<!doctype html><body>probe</body>", "text/html", ""};
-  };
-  return config;
-}
-
-bool page_reaches(auto& view, const std::string& body, const Json& expected) {
-  auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto value = probe::run_js(view, body, 10s);
-    if (value && *value == expected) return true;
-  }
-  return false;
+  return test::page_config(std::move(windows), "<!doctype html><body>probe</body>");
 }
 
 TEST(DesktopLifecycle, WindowsComeBeforeSetupAndReadyAfterItThenExitIsDeliveredInOrder) {

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "fixtures/process.h"
+#include "fixtures/files.h"
 #include "fixtures/shell_env.h"
 
 namespace pellum {
@@ -22,12 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 // The visible top-level windows of a process, as xdotool finds them.
 std::vector<unsigned long> visible_windows(pid_t pid) {

@@ -9,6 +9,7 @@
 
 #include "agent_supervision/agentd_launch.h"
 #include "agent_supervision/readiness.h"
+#include "fixtures/files.h"
 #include "fixtures/shell_env.h"
 #include "shell/config.h"
 
@@ -18,12 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 class SpawnAgentd : public testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixtures/files.h"
 #include "fixtures/shell_env.h"
 #include "support/child_process.h"
 
@@ -18,12 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 // Runs `command` in /bin/sh with its standard output in a file, waits, returns the output.
 std::string run_shell(const std::string& command, SpawnOptions options = {}) {

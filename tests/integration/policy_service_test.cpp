@@ -12,6 +12,7 @@
 
 #include "agent_supervision/dev_autoconfig.h"
 #include "agent_supervision/policy_service.h"
+#include "fixtures/files.h"
 #include "fixtures/http_server.h"
 #include "fixtures/shell_env.h"
 #include "shell/setup.h"
@@ -23,12 +24,7 @@ using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 using nlohmann::json;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_text;
 
 // A port that nothing listens on right now.
 std::uint16_t free_port() {

@@ -7,6 +7,7 @@
 #include "agent_supervision/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "device_relay/relay_task.h"
+#include "fixtures/headless_config.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/ws_server.h"
 #include "managed_auth/account.h"
@@ -17,12 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 constexpr auto kDeadline = 10s;
-
-desktop::AppConfig app_config() {
-  desktop::AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  return config;
-}
 
 // The task never ends, so each test gets an application that lives on with it.
 struct Fixture {
@@ -37,7 +32,7 @@ struct Fixture {
 
   fsys::path home;
   std::shared_ptr<ShellState> state = std::make_shared<ShellState>();
-  desktop::headless::HeadlessApp* app = new desktop::headless::HeadlessApp(app_config(), desktop::Handlers{});
+  desktop::headless::HeadlessApp* app = new desktop::headless::HeadlessApp(test::app_config(), desktop::Handlers{});
   test::LogLines* log = new test::LogLines;
 };
 

@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
 #include "fixtures/http_server.h"
+#include "fixtures/temp_home.h"
 #include "fixtures/update_package.h"
 #include "shell/dispatcher.h"
 #include "updates/pending_update.h"
@@ -19,20 +21,13 @@ using desktop::Json;
 using desktop::headless::Answer;
 using test::TarEntry;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 // A release server on loopback serving a manifest and signed packages, an installed tree in a
 // temporary directory, and the shell's commands on the headless layer.
 class SelfUpdate : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-selfupdate-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("HOME", root_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     install_dir_ = root_ / "opt" / "pellum";
     fsys::create_directories(install_dir_);
     std::ofstream(install_dir_ / "pellum") << "version 0.1.0";
@@ -59,7 +54,6 @@ class SelfUpdate : public testing::Test {
     app_.manage(config);
     app_.manage(pending_);
   }
-  void TearDown() override { fsys::remove_all(root_); }
 
   static std::string package(const std::string& version) {
     return test::make_tar_gz({{TarEntry::Kind::file, "pellum", "version " + version, 0755},
@@ -104,7 +98,8 @@ class SelfUpdate : public testing::Test {
     return (**downloaded)->version;
   }
 
-  fsys::path root_, install_dir_;
+  test::TempHome root_{"selfupdate", {{"XDG_CONFIG_HOME", "config"}}};
+  fsys::path install_dir_;
   std::unique_ptr<test::MinisignKeys> keys_;
   test::HttpServer server_;
   std::mutex mutex_;

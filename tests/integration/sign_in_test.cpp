@@ -16,7 +16,10 @@
 
 #include "agent_supervision/shell_state.h"
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
+#include "fixtures/headless_config.h"
 #include "fixtures/loopback_fetch.h"
+#include "fixtures/temp_home.h"
 #include "managed_auth/sign_in.h"
 #include "managed_auth/sign_in_callback.h"
 #include "shell/dispatcher.h"
@@ -29,10 +32,7 @@ namespace {
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 // A connected socket to 127.0.0.1:port, or -1 when nothing listens there.
 int connect_to(int port) {
@@ -97,26 +97,11 @@ Callback split(const std::string& callback_url) {
 
 class SignInTest : public testing::Test {
  protected:
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    return config;
-  }
-  static desktop::Handlers make_handlers() {
-    desktop::Handlers handlers;
-    handlers.invoke = invoke_handler;
-    return handlers;
-  }
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-signin-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    setenv("VARDIN_LANDING_BASE_URL", "https://land.example/", 1);
+    home_.set("VARDIN_LANDING_BASE_URL", "https://land.example/");
     app_.manage(state_);
     ASSERT_TRUE(app_.start());
   }
-  void TearDown() override { fsys::remove_all(home_); }
 
   fsys::path account_file() const { return home_ / "data" / "app.vardin.desktop" / "account.json"; }
 
@@ -126,9 +111,9 @@ class SignInTest : public testing::Test {
     return test::fetch(static_cast<uint16_t>(c.port), c.target + "&" + added);
   }
 
-  fsys::path home_;
+  test::TempHome home_{"signin", {{"XDG_DATA_HOME", "data"}}};
   std::shared_ptr<ShellState> state_ = std::make_shared<ShellState>();
-  desktop::headless::HeadlessApp app_{make_config(), make_handlers()};
+  desktop::headless::HeadlessApp app_{test::app_config(), test::command_handlers()};
 };
 
 TEST_F(SignInTest, BrowserCallbackSavesTheAccountAndEndsTheListener) {

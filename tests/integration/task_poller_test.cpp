@@ -8,7 +8,9 @@
 
 #include "agent_supervision/shell_state.h"
 #include "desktop/headless/headless_app.h"
+#include "fixtures/headless_config.h"
 #include "fixtures/http_server.h"
+#include "fixtures/temp_home.h"
 #include "managed_auth/account.h"
 #include "notify_poller/notified_task_store.h"
 #include "notify_poller/scheduled_tasks.h"
@@ -58,27 +60,17 @@ class Scheduler {
 
 class TaskPollerTest : public testing::Test {
  protected:
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    return config;
-  }
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-tasks-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     app_.manage(std::make_shared<ShellState>());
     app_.manage(std::make_shared<NotifiedTaskStore>());
     settings_.backend_base_url = [this] { return std::optional(scheduler_.base_url()); };
   }
-  void TearDown() override { fsys::remove_all(home_); }
 
   void cycle() { runtime::block_on(poll_scheduled_tasks_once(app_, client_, settings_)); }
 
-  fsys::path home_;
+  test::TempHome home_{"tasks", {{"XDG_DATA_HOME", "data"}}};
   Scheduler scheduler_;
-  desktop::headless::HeadlessApp app_{make_config(), {}};
+  desktop::headless::HeadlessApp app_{test::app_config(), {}};
   http::Client client_;
   TaskPollerSettings settings_;
 };
@@ -126,7 +118,7 @@ TEST_F(TaskPollerTest, WhatAFinishSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    desktop::headless::HeadlessApp app(make_config(), {});
+    desktop::headless::HeadlessApp app(test::app_config(), {});
     app.manage(std::make_shared<NotifiedTaskStore>());
     scheduler_.list(R"({"tasks":[["t"]]})");
     scheduler_.status("t", c.first);
@@ -177,7 +169,7 @@ TEST_F(TaskPollerTest, ErrorAndGarbageReplies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    desktop::headless::HeadlessApp app(make_config(), {});
+    desktop::headless::HeadlessApp app(test::app_config(), {});
     app.manage(std::make_shared<NotifiedTaskStore>());
     auto run = [&] { runtime::block_on(poll_scheduled_tasks_once(app, client_, settings_)); };
     scheduler_.list(R"({"tasks":[{"name":"t"}]})");

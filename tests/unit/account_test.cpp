@@ -6,6 +6,9 @@
 
 #include "agent_supervision/shell_state.h"
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
+#include "fixtures/headless_config.h"
+#include "fixtures/temp_home.h"
 #include "managed_auth/account.h"
 #include "shell/dispatcher.h"
 
@@ -14,42 +17,19 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 // A temporary home and data directory and the application on the headless layer.
 class AccountTest : public testing::Test {
  protected:
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    return config;
-  }
-  static desktop::Handlers make_handlers() {
-    desktop::Handlers handlers;
-    handlers.invoke = invoke_handler;
-    return handlers;
-  }
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellum-account-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
-    app_.manage(state_);
-  }
-  void TearDown() override { fsys::remove_all(home_); }
+  void SetUp() override { app_.manage(state_); }
 
   fsys::path file() const { return home_ / "data" / "app.vardin.desktop" / "account.json"; }
-  void write_file(const std::string& text) {
-    fsys::create_directories(file().parent_path());
-    std::ofstream(file(), std::ios::binary) << text;
-  }
+  void write_file(const std::string& text) { test::write_text(file(), text); }
 
-  fsys::path home_;
+  test::TempHome home_{"account", {{"XDG_DATA_HOME", "data"}}};
   std::shared_ptr<ShellState> state_ = std::make_shared<ShellState>();
-  desktop::headless::HeadlessApp app_{make_config(), make_handlers()};
+  desktop::headless::HeadlessApp app_{test::app_config(), test::command_handlers()};
 };
 
 TEST_F(AccountTest, AcceptedAndRefusedForms) {

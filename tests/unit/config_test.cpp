@@ -4,6 +4,9 @@
 #include <fstream>
 
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
+#include "fixtures/headless_config.h"
+#include "fixtures/temp_home.h"
 #include "shell/config.h"
 #include "shell/dispatcher.h"
 
@@ -16,21 +19,11 @@ namespace fsys = std::filesystem;
 class ConfigTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-config-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    unsetenv("USERPROFILE");
-    unsetenv("VARDIN_BACKEND_BASE_URL");
+    home_.unset("USERPROFILE");
+    home_.unset("VARDIN_BACKEND_BASE_URL");
   }
-  void TearDown() override {
-    unsetenv("VARDIN_BACKEND_BASE_URL");
-    fsys::remove_all(home_);
-  }
-  void write_config(const std::string& text) {
-    fsys::create_directories(home_ / ".vardin");
-    std::ofstream(home_ / ".vardin" / "config.json", std::ios::binary) << text;
-  }
-  fsys::path home_;
+  void write_config(const std::string& text) { test::write_text(home_ / ".vardin" / "config.json", text); }
+  test::TempHome home_{"config"};
 };
 
 TEST_F(ConfigTest, BackendBaseUrlPrecedenceAndTrimming) {
@@ -97,11 +90,7 @@ TEST_F(ConfigTest, HomeFallsBackToUserProfileOnlyWhenUnset) {
 }
 
 TEST_F(ConfigTest, BootstrapCommandAnswersTheUrlOrAnEmptyString) {
-  desktop::AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  desktop::Handlers handlers;
-  handlers.invoke = invoke_handler;
-  desktop::headless::HeadlessApp app(config, handlers);
+  desktop::headless::HeadlessApp app(test::app_config(), test::command_handlers());
 
   auto none = app.invoke("get_backend_bootstrap").get();
   ASSERT_TRUE(none.ok) << none.error;

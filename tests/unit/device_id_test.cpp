@@ -8,16 +8,15 @@
 #include <regex>
 
 #include "device_relay/device_id.h"
+#include "fixtures/files.h"
+#include "fixtures/temp_home.h"
 
 namespace pellum::device_relay {
 namespace {
 
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 bool is_lower_v4_uuid(const std::string& id) {
   static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -26,18 +25,10 @@ bool is_lower_v4_uuid(const std::string& id) {
 
 class DeviceId : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pellum-device-id-XXXXXX";
-    root_ = mkdtemp(pattern);
-  }
-  void TearDown() override { fsys::remove_all(root_); }
   fsys::path dir() const { return root_ / "data" / "app.vardin.desktop"; }
   fsys::path file() const { return dir() / "device_id.txt"; }
-  void write(const std::string& content) {
-    fsys::create_directories(dir());
-    std::ofstream(file(), std::ios::binary) << content;
-  }
-  fsys::path root_;
+  void write(const std::string& content) { test::write_text(file(), content); }
+  test::TempDir root_{"device-id"};
 };
 
 TEST_F(DeviceId, MissingFileAndDirectoryGetANewUuidWithoutLineEnd) {

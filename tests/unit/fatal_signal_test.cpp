@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "fixtures/files.h"
+#include "fixtures/temp_home.h"
 #include "shell/panic_record.h"
 
 namespace pellum {
@@ -13,10 +15,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 size_t count_of(const std::string& text, const std::string& word) {
   size_t n = 0;
@@ -35,14 +34,9 @@ __attribute__((noinline)) int overflow(int depth) {
 
 class FatalSignalTest : public testing::Test {
  protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    char tmpl[] = "/tmp/pellum-fatal-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fsys::remove_all(dir_); }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
   std::string log() const { return read_text(dir_ / "shell.log"); }
-  fsys::path dir_;
+  test::TempDir dir_{"fatal"};
 };
 
 TEST_F(FatalSignalTest, SegmentationFaultIsRecordedAndKillsTheProcessBySignal) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "fixtures/temp_home.h"
 #include "support/fs.h"
 #include "support/uuid.h"
 
@@ -14,12 +15,7 @@ namespace fsys = std::filesystem;
 
 class FsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellum-fs-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fsys::remove_all(dir_); }
-  fsys::path dir_;
+  test::TempDir dir_{"fs"};
 };
 
 TEST_F(FsTest, ReplacingWritesTheBytesWithTheCallersMode) {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "fixtures/temp_home.h"
 #include "shell/log_rotation.h"
 
 namespace pellum {
@@ -11,12 +12,6 @@ namespace fsys = std::filesystem;
 
 class LogRotationTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellum-rotation-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-  }
-  void TearDown() override { fsys::remove_all(dir_); }
-
   void write(const std::string& name, const std::string& content) {
     std::ofstream(dir_ / name, std::ios::binary) << content;
   }
@@ -34,7 +29,7 @@ class LogRotationTest : public testing::Test {
     }
     return out;
   }
-  fsys::path dir_;
+  test::TempDir dir_{"rotation"};
 };
 
 TEST_F(LogRotationTest, RotatesOnlyStrictlyAboveTheLimit) {

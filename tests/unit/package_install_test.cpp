@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "fixtures/files.h"
+#include "fixtures/temp_home.h"
 #include "fixtures/update_package.h"
 #include "updates/package_install.h"
 
@@ -17,10 +19,7 @@ using Kind = TarEntry::Kind;
 std::span<const unsigned char> bytes(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
 }
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 TEST(PackageEntryPaths, OnlyNamesInsideTheTreeAreAccepted) {
   struct Case {
@@ -67,21 +66,18 @@ TEST(PackageLinkTargets, LinksMustStayBelowTheTreeRoot) {
 class PackageInstall : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-install-XXXXXX";
-    root_ = mkdtemp(tmpl);
     location_ = {root_ / "pellum", "pellum"};
     fsys::create_directories(location_.dir / "lib");
     std::ofstream(location_.dir / "pellum") << "old";
     fsys::permissions(location_.dir / "pellum", fsys::perms::owner_all);
   }
-  void TearDown() override { fsys::remove_all(root_); }
   // Entries beside the install tree once an install ended: none left behind.
   std::vector<std::string> siblings() const {
     std::vector<std::string> names;
     for (const auto& e : fsys::directory_iterator(root_)) names.push_back(e.path().filename().string());
     return names;
   }
-  fsys::path root_;
+  test::TempDir root_{"install"};
   InstallLocation location_;
 };
 

@@ -5,6 +5,9 @@
 
 #include "agent_supervision/readiness.h"
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
+#include "fixtures/headless_config.h"
+#include "fixtures/temp_home.h"
 #include "shell/dispatcher.h"
 #include "shell/panic_record.h"
 #include "support/async.h"
@@ -15,10 +18,7 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 TEST(FormatPanicInfo, MessageFollowsOnlyForTextPayloads) {
   struct Case {
@@ -50,8 +50,6 @@ TEST(PanicRecord, FrameIsPanicInformationThenBacktraceThenLineBreak) {
 class PanicHookTest : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-panic-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     saved_ = panic::set_hook([this](const panic::PanicInfo& info) {
       std::lock_guard lock(mutex_);
       seen_.push_back(info);
@@ -61,7 +59,6 @@ class PanicHookTest : public testing::Test {
   }
   void TearDown() override {
     panic::set_hook(std::move(saved_));
-    fsys::remove_all(dir_);
   }
   std::future<void> next_panic() {
     std::lock_guard lock(mutex_);
@@ -70,7 +67,7 @@ class PanicHookTest : public testing::Test {
   }
   std::string log() const { return read_text(dir_ / "shell.log"); }
 
-  fsys::path dir_;
+  test::TempDir dir_{"panic"};
   panic::Hook saved_;
   std::mutex mutex_;
   std::optional<std::promise<void>> waiting_;
@@ -141,17 +138,12 @@ TEST_F(PanicHookTest, UnopenableLogLosesTheRecordButThePreviousHookRuns) {
 }
 
 TEST(PanicHookInstalled, TaskPanicIsRecordedAndTheShellStillAnswersCommands) {
-  char tmpl[] = "/tmp/pellum-panic-XXXXXX";
-  const fsys::path dir = mkdtemp(tmpl);
+  const test::TempDir dir("panic");
   std::promise<void> recorded;
   auto saved = panic::set_hook([&](const panic::PanicInfo&) { recorded.set_value(); });
   install_panic_hook(dir);
 
-  desktop::AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  desktop::Handlers handlers;
-  handlers.invoke = invoke_handler;
-  desktop::headless::HeadlessApp app(config, handlers);
+  desktop::headless::HeadlessApp app(test::app_config(), test::command_handlers());
   app.manage(std::make_shared<ShellState>());
 
   runtime::spawn_fn([]() -> Task<void> { panic::raise("agent start-up failed"); co_return; }, "agent start-up");
@@ -164,7 +156,6 @@ TEST(PanicHookInstalled, TaskPanicIsRecordedAndTheShellStillAnswersCommands) {
   EXPECT_EQ(answer.value["agentdUrl"], "http://127.0.0.1:8767");
 
   panic::set_hook(std::move(saved));
-  fsys::remove_all(dir);
 }
 
 }  // namespace

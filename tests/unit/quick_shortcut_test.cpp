@@ -7,11 +7,13 @@
 #include <fstream>
 
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
 #include "quick_launcher/accelerator.h"
 #include "quick_launcher/quick_launcher.h"
 #include "quick_launcher/quick_shortcut.h"
 #include "quick_launcher/quick_state.h"
 #include "quick_launcher/shortcut_store.h"
+#include "quick_launcher_fixture.h"
 #include "shell/dispatcher.h"
 
 namespace pellum {
@@ -23,10 +25,7 @@ using desktop::headless::HeadlessApp;
 
 const std::string MISSING = std::string(MISSING_MODIFIER);
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 Json status(bool enabled, std::string accelerator, bool registered, std::string error) {
   return Json{{"enabled", enabled}, {"accelerator", accelerator}, {"registered", registered}, {"error", error}};
@@ -34,43 +33,10 @@ Json status(bool enabled, std::string accelerator, bool registered, std::string 
 
 // A temporary configuration directory and the application on the headless layer; start() runs
 // the quick launcher's start-up as setup would.
-class QuickShortcutTest : public testing::Test {
+class QuickShortcutTest : public QuickLauncherOnHeadless {
  protected:
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    desktop::WindowSettings main;
-    main.label = "main";
-    config.windows = {main};
-    return config;
-  }
-  static desktop::Handlers make_handlers() {
-    desktop::Handlers handlers;
-    handlers.invoke = invoke_handler;
-    handlers.setup = [](desktop::App& app) -> desktop::Result {
-      init_quick_launcher(app);
-      return {};
-    };
-    return handlers;
-  }
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellum-quick-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    app_.manage(quick_);
-  }
-  void TearDown() override { fsys::remove_all(home_); }
-
-  void start() { ASSERT_TRUE(app_.start()); }
   fsys::path file() const { return home_ / "config" / "app.vardin.desktop" / "quick_shortcut.json"; }
-  void write_file(const std::string& text) {
-    fsys::create_directories(file().parent_path());
-    std::ofstream(file(), std::ios::binary) << text;
-  }
-  Answer call(const std::string& command, Json args = Json::object()) {
-    return app_.invoke(command, std::move(args)).get();
-  }
+  void write_file(const std::string& text) { test::write_text(file(), text); }
   Answer set(bool enabled, const std::string& accelerator) {
     return call("set_quick_shortcut", {{"enabled", enabled}, {"accelerator", accelerator}});
   }
@@ -80,10 +46,6 @@ class QuickShortcutTest : public testing::Test {
       if (e.event == name) out.push_back(e);
     return out;
   }
-
-  fsys::path home_;
-  std::shared_ptr<QuickState> quick_ = std::make_shared<QuickState>();
-  HeadlessApp app_{make_config(), make_handlers()};
 };
 
 TEST_F(QuickShortcutTest, UnusableFilesStandForTheDefault) {

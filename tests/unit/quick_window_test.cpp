@@ -11,6 +11,7 @@
 #include "quick_launcher/quick_launcher.h"
 #include "quick_launcher/quick_state.h"
 #include "quick_launcher/quick_window.h"
+#include "quick_launcher_fixture.h"
 #include "shell/dispatcher.h"
 
 namespace pellum {
@@ -31,35 +32,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-class QuickWindowTest : public testing::Test {
+class QuickWindowTest : public QuickLauncherOnHeadless {
  protected:
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    desktop::WindowSettings main;
-    main.label = "main";
-    config.windows = {main};
-    return config;
-  }
-  static desktop::Handlers make_handlers() {
-    desktop::Handlers handlers;
-    handlers.invoke = invoke_handler;
-    handlers.setup = [](desktop::App& app) -> desktop::Result {
-      init_quick_launcher(app);
-      return {};
-    };
-    return handlers;
-  }
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellum-quickwin-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    app_.manage(quick_);
-  }
-  void TearDown() override { fsys::remove_all(home_); }
-
-  void start() { ASSERT_TRUE(app_.start()); }
   std::shared_ptr<HeadlessWindow> window(const std::string& label) {
     return std::dynamic_pointer_cast<HeadlessWindow>(app_.window(label));
   }
@@ -70,9 +44,6 @@ class QuickWindowTest : public testing::Test {
     app_.drain();  // the showing was posted to the main thread
     ASSERT_TRUE(window("quick")->is_visible());
     ASSERT_TRUE(eventually([&] { return window("quick")->focus_requests() == focus_before + 2; }));
-  }
-  Answer call(const std::string& command, Json args = Json::object()) {
-    return app_.invoke(command, std::move(args)).get();
   }
   std::vector<int> reactivated() {
     std::vector<int> out;
@@ -85,10 +56,6 @@ class QuickWindowTest : public testing::Test {
     for (auto& e : app_.emitted()) n += e.event == event;
     return n;
   }
-
-  fsys::path home_;
-  std::shared_ptr<QuickState> quick_ = std::make_shared<QuickState>();
-  HeadlessApp app_{make_config(), make_handlers()};
 };
 
 TEST_F(QuickWindowTest, StartupMakesTheQuickWindowHiddenWithItsSettings) {

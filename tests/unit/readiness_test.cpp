@@ -8,6 +8,8 @@
 
 #include "agent_supervision/readiness.h"
 #include "desktop/headless/headless_app.h"
+#include "fixtures/headless_config.h"
+#include "fixtures/temp_home.h"
 #include "shell/dispatcher.h"
 
 extern char** environ;
@@ -121,17 +123,7 @@ TEST(InstallLocationDefault, ReadsTheRunningExecutable) {
 // Commands through the headless application, as the front end calls them.
 class ReadinessCommands : public InstallLocation {
  protected:
-  ReadinessCommands() : app_(make_config(), make_handlers()) { app_.manage(state_); }
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    return config;
-  }
-  static desktop::Handlers make_handlers() {
-    desktop::Handlers handlers;
-    handlers.invoke = invoke_handler;
-    return handlers;
-  }
+  ReadinessCommands() : app_(test::app_config(), test::command_handlers()) { app_.manage(state_); }
   std::shared_ptr<ShellState> state_ = std::make_shared<ShellState>();
   desktop::headless::HeadlessApp app_;
 };
@@ -186,11 +178,7 @@ TEST_F(ReadinessCommands, EventsCarryTheirRecords) {
 }
 
 TEST(ReadinessWithoutState, CommandsFailWithTheFrameworkText) {
-  desktop::AppConfig config;
-  config.identifier = "app.vardin.desktop";
-  desktop::Handlers handlers;
-  handlers.invoke = invoke_handler;
-  desktop::headless::HeadlessApp app(config, handlers);
+  desktop::headless::HeadlessApp app(test::app_config(), test::command_handlers());
   EXPECT_FALSE(app.invoke("get_shell_info").get().ok);
   EXPECT_FALSE(app.invoke("wait_shell_ready").get().ok);
 }
@@ -232,8 +220,7 @@ TEST(LocalSecret, SameForConcurrentFirstUsersOfOneProcess) {
 }
 
 TEST(LocalSecret, DiffersBetweenProcesses) {
-  char tmpl[] = "/tmp/pellum-secret-XXXXXX";
-  const fsys::path dir = mkdtemp(tmpl);
+  const test::TempDir dir("secret");
   const std::string out = (dir / "secret").string();
   std::string filter = "--gtest_filter=LocalSecret.ChildWritesItsSecret";
   std::string exe = fsys::read_symlink("/proc/self/exe").string();
@@ -254,7 +241,6 @@ TEST(LocalSecret, DiffersBetweenProcesses) {
   in >> theirs;
   EXPECT_TRUE(is_secret(theirs)) << theirs;
   EXPECT_NE(theirs, LOCAL_SECRET());
-  fsys::remove_all(dir);
 }
 
 }  // namespace

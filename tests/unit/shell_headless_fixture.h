@@ -9,6 +9,7 @@
 
 #include "app_context/capability.h"
 #include "desktop/headless/headless_app.h"
+#include "fixtures/headless_config.h"
 #include "shell/dispatcher.h"
 #include "shell/plugins.h"
 
@@ -27,9 +28,7 @@ class ShellOnHeadless : public testing::Test {
     return h;
   }
   void SetUp() override {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    app_ = std::make_unique<desktop::headless::HeadlessApp>(config, handlers());
+    app_ = std::make_unique<desktop::headless::HeadlessApp>(test::app_config(), handlers());
     ASSERT_TRUE(app_->start());
   }
   desktop::headless::Answer call(const std::string& name, desktop::Json args = desktop::Json::object(),

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/files.h"
+#include "fixtures/temp_home.h"
 #include "managed_auth/landing_url.h"
 #include "managed_auth/sign_in_callback.h"
 #include "shell/config.h"
@@ -68,18 +70,11 @@ TEST(SignInCallback, AnswerIsTheFixedPage) {
 class LandingBase : public testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pellum-landing-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    unsetenv("VARDIN_LANDING_BASE_URL");
-    unsetenv("VARDIN_BACKEND_BASE_URL");
+    home_.unset("VARDIN_LANDING_BASE_URL");
+    home_.unset("VARDIN_BACKEND_BASE_URL");
   }
-  void TearDown() override { fsys::remove_all(home_); }
-  void write_config(const std::string& text) {
-    fsys::create_directories(home_ / ".vardin");
-    std::ofstream(home_ / ".vardin" / "config.json") << text;
-  }
-  fsys::path home_;
+  void write_config(const std::string& text) { test::write_text(home_ / ".vardin" / "config.json", text); }
+  test::TempHome home_{"landing"};
 };
 
 TEST_F(LandingBase, EnvironmentValue) {

@@ -3,6 +3,9 @@
 #include <fstream>
 
 #include "desktop/headless/headless_app.h"
+#include "fixtures/files.h"
+#include "fixtures/headless_config.h"
+#include "fixtures/temp_home.h"
 #include "shell/dispatcher.h"
 #include "updates/channel_updater.h"
 #include "updates/update_channel.h"
@@ -13,33 +16,13 @@ namespace {
 
 namespace fsys = std::filesystem;
 
-std::string read_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+using test::read_text;
 
 // A temporary configuration home and the application on the headless layer, with the updater
 // configured as a test says.
 class UpdateChannelTest : public testing::Test {
  protected:
-  static desktop::AppConfig make_config() {
-    desktop::AppConfig config;
-    config.identifier = "app.vardin.desktop";
-    return config;
-  }
-  static desktop::Handlers make_handlers() {
-    desktop::Handlers handlers;
-    handlers.invoke = invoke_handler;
-    return handlers;
-  }
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellum-channel-XXXXXX";
-    home_ = mkdtemp(tmpl);
-    setenv("HOME", home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
-    configure({"https://app.example/updates/latest.json"});
-  }
-  void TearDown() override { fsys::remove_all(home_); }
+  void SetUp() override { configure({"https://app.example/updates/latest.json"}); }
 
   void configure(std::vector<std::string> endpoints, std::optional<Json> plugins = std::nullopt) {
     auto config = std::make_shared<UpdaterConfig>(embedded_updater_config());
@@ -49,10 +32,7 @@ class UpdateChannelTest : public testing::Test {
   }
   fsys::path dir() const { return home_ / "config" / "app.vardin.desktop"; }
   fsys::path file() const { return dir() / "update_channel.txt"; }
-  void write_file(const std::string& content) {
-    fsys::create_directories(dir());
-    std::ofstream(file(), std::ios::binary) << content;
-  }
+  void write_file(const std::string& content) { test::write_text(file(), content); }
   desktop::headless::Answer call(const std::string& name, Json args = Json::object()) {
     return app_.invoke(name, std::move(args)).get();
   }
@@ -65,8 +45,8 @@ class UpdateChannelTest : public testing::Test {
     return out;
   }
 
-  fsys::path home_;
-  desktop::headless::HeadlessApp app_{make_config(), make_handlers()};
+  test::TempHome home_{"channel", {{"XDG_CONFIG_HOME", "config"}}};
+  desktop::headless::HeadlessApp app_{test::app_config(), test::command_handlers()};
 };
 
 TEST_F(UpdateChannelTest, WithoutFileTheChannelIsStableAndTheDirectoryIsCreated) {
