@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "support/url.h"
+
 namespace pellum {
 namespace {
 
@@ -25,32 +27,12 @@ bool is_html(std::string_view key) {
   return iequals(ext, "html") || iequals(ext, "htm");
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The key a request path names: without query or fragment, percent-decoded (a stray "%" stays as
 // it is), and rooted at "/".
 std::string key_of(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
-  std::string key;
-  key.reserve(path.size() + 1);
-  if (!path.starts_with('/')) key.push_back('/');
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]);
-      int lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        key.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    key.push_back(path[i]);
-  }
+  std::string key = path.starts_with('/') ? std::string() : std::string("/");
+  key += url::percent_decode(path);
   return key;
 }
 
