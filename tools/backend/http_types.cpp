@@ -10,7 +10,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view text) {
+std::string percent_decode(std::string_view text, bool plus_is_space = true) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() &&
@@ -18,7 +18,7 @@ std::string percent_decode(std::string_view text) {
       decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
       i += 2;
     } else {
-      decoded += text[i] == '+' ? ' ' : text[i];
+      decoded += text[i] == '+' && plus_is_space ? ' ' : text[i];
     }
   }
   return decoded;
@@ -64,13 +64,23 @@ std::optional<std::string> query_parameter(const Request& request, std::string_v
   return std::nullopt;
 }
 
+std::string decode_path_segment(std::string_view segment) { return percent_decode(segment, false); }
+
 void Router::add(http::verb method, std::string path, Handler handler) {
   routes_.push_back({method, std::move(path), std::move(handler)});
 }
 
+void Router::add_prefix(http::verb method, std::string prefix, Handler handler) {
+  routes_.push_back({method, std::move(prefix), std::move(handler), true});
+}
+
 const Handler* Router::find(const Request& request) const {
+  const std::string_view path = path_of(request);
   for (const auto& route : routes_) {
-    if (route.method == request.method() && route.path == path_of(request)) return &route.handler;
+    if (route.method == request.method() && !route.prefix && route.path == path) return &route.handler;
+  }
+  for (const auto& route : routes_) {
+    if (route.method == request.method() && route.prefix && path.starts_with(route.path)) return &route.handler;
   }
   return nullptr;
 }

@@ -29,12 +29,17 @@ Response json_response(const Request& request, http::status status, const nlohma
 std::string_view path_of(const Request& request);
 std::optional<std::string> query_parameter(const Request& request, std::string_view name);
 
+// A path segment percent-decoded; unlike a query value, '+' stays '+'.
+std::string decode_path_segment(std::string_view segment);
+
 using Handler = std::function<asio::awaitable<std::optional<Response>>(Request&, beast::tcp_stream&)>;
 
 class Router {
  public:
   void add(http::verb method, std::string path, Handler handler);
-  // The handler of the method and exact path, if any.
+  // For paths that carry a name inside them; the handler reads the rest of the path itself.
+  void add_prefix(http::verb method, std::string prefix, Handler handler);
+  // The handler of the method and exact path, else of the first matching prefix, if any.
   const Handler* find(const Request& request) const;
 
  private:
@@ -42,6 +47,7 @@ class Router {
     http::verb method;
     std::string path;
     Handler handler;
+    bool prefix = false;
   };
   std::vector<Route> routes_;
 };

@@ -6,8 +6,9 @@
 //     --token T  the bearer token devices must present (else $PELLUM_BACKEND_TOKEN, else the local
 //                development session token)
 //
-// Routes: the scheduler relay WebSocket under /scheduler and its control interface under /control
-// (see relay_hub.h). Exit status 0 after SIGTERM or SIGINT, 2 on bad arguments, 1 when the address
+// Routes: the scheduler relay WebSocket and the scheduled-task API under /scheduler with their
+// control interface under /control (see relay_hub.h, task_board.h), and the sign-in page under
+// /landing (see landing.h). Exit status 0 after SIGTERM or SIGINT, 2 on bad arguments, 1 when the address
 // cannot be bound.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,8 +20,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "landing.h"
 #include "relay_hub.h"
 #include "server.h"
+#include "task_board.h"
 
 namespace {
 
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
   backend::Router router;
   backend::RelayHub relay(token);
   relay.add_routes(router);
+  backend::TaskBoard tasks(token);
+  tasks.add_routes(router);
+  backend::Landing landing(token);
+  landing.add_routes(router);
 
   boost::asio::ip::tcp::acceptor acceptor(io);
   try {
