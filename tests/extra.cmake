@@ -48,3 +48,14 @@ if(TARGET unit_quick_accelerator_test)
   target_link_libraries(unit_quick_accelerator_test PRIVATE pellum_desktop_gtk)
 endif()
 # ---- end of quick launcher --------------------------------------------------------------------
+
+# ---- tray menu over D-Bus ---------------------------------------------------------------------
+# The tray test serves the status-notifier watcher itself with GDBus and closes the real
+# shell's window with Xlib.
+if(TARGET gui_tray_menu_port8767_test)
+  add_dependencies(gui_tray_menu_port8767_test pellum)
+  target_link_libraries(gui_tray_menu_port8767_test PRIVATE PkgConfig::GTK PkgConfig::X11)
+  # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
+  set_target_properties(gui_tray_menu_port8767_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+# ---- end of tray menu over D-Bus --------------------------------------------------------------
