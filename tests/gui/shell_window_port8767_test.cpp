@@ -1,7 +1,6 @@
 // The real shell under its own display: closing the main window hides it while the shell keeps
 // running, and a termination request ends it with status 0 after its agent child is gone. (The
-// tray menu cannot be clicked here: without a status-notifier host the indicator falls back to
-// an icon that no tray shows; its Open and Quit are covered on the headless layer.)
+// tray menu is driven over D-Bus in tray_menu_port8767_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
