@@ -169,6 +169,12 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
   struct stat old_tree;
   if (::stat(installed.c_str(), &old_tree) != 0 || !S_ISDIR(old_tree.st_mode))
     return std::unexpected("install failed: no install tree at " + installed.string());
+  // The whole directory is swapped out and removed, so it must be a tree of our own: a shell
+  // placed straight into a shared directory such as /usr/bin must never take that with it.
+  struct stat marker;
+  if (::lstat((installed / INSTALL_TREE_MARKER).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+    return std::unexpected("install failed: " + installed.string() + " is not a Pellum install tree (no " +
+                           std::string(INSTALL_TREE_MARKER) + ")");
 
   std::string pattern = (installed.parent_path() / ("." + installed.filename().string() + ".update-XXXXXX")).string();
   if (!::mkdtemp(pattern.data()))
@@ -184,6 +190,8 @@ std::expected<void, std::string> install_package(std::span<const unsigned char> 
   struct stat exe;
   if (::lstat((fresh / location.executable).c_str(), &exe) != 0 || !S_ISREG(exe.st_mode) || !(exe.st_mode & S_IXUSR))
     return discard("the package holds no executable " + location.executable);
+  if (auto marked = fs::write_file_replacing(fresh / INSTALL_TREE_MARKER, "", 0644); !marked)
+    return discard("cannot mark the new tree: " + marked.error());
   ::chmod(fresh.c_str(), old_tree.st_mode & 07777);
 
   if (auto ok = swap_trees(fresh, installed); !ok) return discard(ok.error());

@@ -21,8 +21,12 @@ std::expected<void, std::string> check_link_target(std::string_view entry_path, 
 std::expected<void, std::string> unpack_package(std::span<const unsigned char> package,
                                                 const std::filesystem::path& dest);
 
-// Unpacks beside `location.dir`, checks the new tree holds the executable, swaps it in and
-// removes the old tree. The caller has verified the package's signature.
+// The file that marks a directory as a Pellum install tree, which an update may replace whole.
+inline constexpr std::string_view INSTALL_TREE_MARKER = ".pellum-install";
+
+// Unpacks beside `location.dir` (which must hold the marker), checks the new tree holds the
+// executable, marks it, swaps it in and removes the old tree. The caller has verified the
+// package's signature.
 std::expected<void, std::string> install_package(std::span<const unsigned char> package,
                                                  const InstallLocation& location);
 

@@ -9,6 +9,7 @@
 #include "fixtures/temp_home.h"
 #include "fixtures/update_package.h"
 #include "shell/dispatcher.h"
+#include "updates/package_install.h"
 #include "updates/pending_update.h"
 #include "updates/updater_config.h"
 
@@ -32,6 +33,7 @@ class SelfUpdate : public testing::Test {
     fsys::create_directories(install_dir_);
     std::ofstream(install_dir_ / "pellum") << "version 0.1.0";
     fsys::permissions(install_dir_ / "pellum", fsys::perms::owner_all);
+    std::ofstream(install_dir_ / std::string(INSTALL_TREE_MARKER));
 
     keys_ = std::make_unique<test::MinisignKeys>(root_ / "keys");
     for (const std::string version : {"0.2.0", "0.3.0"}) publish(version, package(version), *keys_);

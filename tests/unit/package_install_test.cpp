@@ -70,6 +70,7 @@ class PackageInstall : public testing::Test {
     fsys::create_directories(location_.dir / "lib");
     std::ofstream(location_.dir / "pellum") << "old";
     fsys::permissions(location_.dir / "pellum", fsys::perms::owner_all);
+    std::ofstream(location_.dir / std::string(INSTALL_TREE_MARKER));
   }
   // Entries beside the install tree once an install ended: none left behind.
   std::vector<std::string> siblings() const {
@@ -95,6 +96,19 @@ TEST_F(PackageInstall, SwapsInTheNewTreeAndRemovesTheOld) {
   EXPECT_EQ(read_text(location_.dir / "share" / "link"), "new");
   EXPECT_EQ(read_text(location_.dir / "share" / "again.txt"), "data");
   EXPECT_FALSE(fsys::exists(location_.dir / "lib"));
+  EXPECT_EQ(siblings(), std::vector<std::string>{"pellum"});
+  // The new tree is marked as ours, so the next update may replace it in turn.
+  EXPECT_TRUE(fsys::is_regular_file(location_.dir / std::string(INSTALL_TREE_MARKER)));
+}
+
+TEST_F(PackageInstall, ADirectoryNotMarkedAsAnInstallTreeIsNeverReplaced) {
+  // As if the shell had been placed straight into a shared directory such as /usr/bin.
+  fsys::remove(location_.dir / std::string(INSTALL_TREE_MARKER));
+  auto result = install_package(bytes(test::make_tar_gz({{Kind::file, "pellum", "new", 0755}})), location_);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("is not a Pellum install tree"), std::string::npos) << result.error();
+  EXPECT_EQ(read_text(location_.dir / "pellum"), "old");
+  EXPECT_TRUE(fsys::is_directory(location_.dir / "lib"));
   EXPECT_EQ(siblings(), std::vector<std::string>{"pellum"});
 }
 
