@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "support/panic.h"
+#include "support/url.h"
 
 namespace pellum::http::detail {
 namespace {
@@ -100,6 +101,20 @@ Transfer::~Transfer() {
   curl_slist_free_all(header_list_);
 }
 
+namespace {
+
+// Loopback peers (the local agent, the policy service, test servers) are always reached
+// directly: a proxy from the environment would otherwise see the session token and the local
+// secret that travel to them.
+bool is_loopback(const std::string& url_text) {
+  auto parsed = url::parse(url_text);
+  if (!parsed) return false;
+  const std::string& host = parsed->host();
+  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+}
+
+}  // namespace
+
 std::optional<std::string> Transfer::prepare() {
   if (!is_method_token(request_.method)) return sending_error(request_.url, "invalid HTTP method");
   if (auto bad = header_error(request_.headers)) return bad;
@@ -124,6 +139,7 @@ std::optional<std::string> Transfer::prepare() {
   curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
   curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  if (is_loopback(request_.url)) curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
   curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);

@@ -180,6 +180,22 @@ TEST(HttpClient, GetSendsItsHeadersAndReturnsStatusHeadersAndBody) {
   EXPECT_EQ(seen[0].body, "");
 }
 
+TEST(HttpClient, LoopbackPeersAreReachedDirectlyWhateverProxyIsConfigured) {
+  TestHttpPeer proxy([](const Seen&) { return reply(502, "proxied"); });
+  TestHttpPeer agent([](const Seen&) { return reply(200, "direct"); });
+  const std::string proxy_url = proxy.url("");
+  setenv("http_proxy", proxy_url.c_str(), 1);
+  setenv("no_proxy", "", 1);
+  Client client;
+  auto result = send_and_wait(client, get(agent.url("/v1/tools/execute")));
+  unsetenv("http_proxy");
+  setenv("no_proxy", "127.0.0.1,localhost", 1);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->body, "direct");
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 TEST(HttpClient, PostSendsItsBodyAtOnceWithOnlyTheGivenContentType) {
   struct Case { Headers headers; std::optional<std::string> content_type; std::string body; };
   const std::string call = R"({"call_id":"c1","name":"echo"})";
