@@ -1,7 +1,5 @@
 #include "shell/assembly.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +14,7 @@
 #include "shell/plugins.h"
 #include "shell/setup.h"
 #include "shell/window_events.h"
+#include "support/thread.h"
 #include "updates/pending_update.h"
 
 namespace pellum {
@@ -23,46 +22,31 @@ namespace {
 
 constexpr size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
-struct ContextJob {
-  std::shared_ptr<const AssetStore> assets;
-  std::optional<AppContext> context;
-  std::string failure;
-};
-
-void* build_context_thread(void* arg) {
-  auto* job = static_cast<ContextJob*>(arg);
-  try {
-    job->context = build_context(std::move(job->assets));
-  } catch (const std::exception& e) {
-    job->failure = e.what();
-  } catch (...) {
-    job->failure = "unknown failure";
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 AppContext build_context_on_thread(std::shared_ptr<const AssetStore> assets) {
-  ContextJob job{std::move(assets), std::nullopt, {}};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, CONTEXT_THREAD_STACK);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, build_context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
+  std::optional<AppContext> context;
+  std::string failure = "unknown failure";
+  auto thread = spawn_thread(
+      "context-build",
+      [&] {
+        try {
+          context = build_context(std::move(assets));
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+      },
+      ThreadOptions{CONTEXT_THREAD_STACK});
+  if (!thread) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
     std::exit(101);
   }
-  pthread_setname_np(thread, "context-build");
-  pthread_join(thread, nullptr);
-  if (!job.context) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                 job.failure.c_str());
+  thread->join();
+  if (!context) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", failure.c_str());
     std::exit(101);
   }
-  return std::move(*job.context);
+  return std::move(*context);
 }
 
 desktop::AppConfig app_config(const AppContext& context) {
