@@ -15,6 +15,7 @@
 #include "fixtures/process.h"
 #include "fixtures/files.h"
 #include "fixtures/shell_env.h"
+#include "gui/shell_windows.h"
 
 namespace pellum {
 namespace {
@@ -23,33 +24,6 @@ using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
 
 using test::read_text;
-
-// The visible top-level windows of a process, as xdotool finds them.
-std::vector<unsigned long> visible_windows(pid_t pid) {
-  test::Process search({"/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}, {}, {}, {}});
-  search.wait_exit(10s);
-  std::vector<unsigned long> ids;
-  std::istringstream lines(search.output());
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ids.push_back(std::stoul(line));
-  return ids;
-}
-
-// What a window manager's close button does: a WM_DELETE_WINDOW message to the client.
-void request_close(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
-}
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
@@ -74,7 +48,7 @@ class ShellWindow : public testing::Test {
         std::string(PELLUM_BINARY_DIR) + "/pellum", {}, {{"no_proxy", "127.0.0.1,localhost"}},
         {"VARDIN_AGENTD_BIN"}, {}});
     ASSERT_TRUE(shell->wait_for_port(8767, 30s)) << shell->output();
-    ASSERT_TRUE(test::eventually([&] { return !visible_windows(shell->pid()).empty(); }, 30s)) << shell->output();
+    ASSERT_TRUE(test::eventually([&] { return !test::visible_windows(shell->pid()).empty(); }, 30s)) << shell->output();
   }
 
   // A shell killed outright would leave its agent behind on the port for the next test.
@@ -104,11 +78,11 @@ TEST_F(ShellWindow, ClosingTheMainWindowHidesItAndTheShellKeepsRunning) {
   // The window manager may still be placing the window: wait until exactly one is mapped.
   std::vector<unsigned long> windows;
   ASSERT_TRUE(test::eventually([&] {
-    windows = visible_windows(shell->pid());
+    windows = test::visible_windows(shell->pid());
     return windows.size() == 1;
   }, 30s)) << windows.size() << " visible windows";
-  request_close(windows[0]);
-  EXPECT_TRUE(test::eventually([&] { return visible_windows(shell->pid()).empty(); }, 10s));
+  test::request_close(windows[0]);
+  EXPECT_TRUE(test::eventually([&] { return test::visible_windows(shell->pid()).empty(); }, 10s));
   EXPECT_TRUE(exists_unmapped(windows[0]));
   EXPECT_TRUE(shell->running());
   EXPECT_TRUE(test::port_accepts(8767));

@@ -21,6 +21,7 @@
 #include "fixtures/files.h"
 #include "fixtures/process.h"
 #include "fixtures/shell_env.h"
+#include "gui/shell_windows.h"
 
 namespace pellum {
 namespace {
@@ -290,33 +291,7 @@ std::vector<MenuEntry> top_level(GVariant* layout_reply) {
   return entries;
 }
 
-// ---- the shell's window -------------------------------------------------------------------
-
-std::vector<unsigned long> visible_windows(pid_t pid) {
-  test::Process search({"/usr/bin/xdotool", {"search", "--onlyvisible", "--pid", std::to_string(pid)}, {}, {}, {}});
-  search.wait_exit(10s);
-  std::vector<unsigned long> ids;
-  std::istringstream lines(search.output());
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) ids.push_back(std::stoul(line));
-  return ids;
-}
-
-// What a window manager's close button does: a WM_DELETE_WINDOW message to the client.
-void request_close(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-  XCloseDisplay(display);
-}
+// ---- the shell's page ---------------------------------------------------------------------
 
 // How often the page logged the answer to a command.
 std::size_t answers(const std::string& output, const std::string& command) {
@@ -416,17 +391,17 @@ TEST_F(TrayMenu, OpenShowsTheHiddenWindowWithItsPageAndQuitEndsTheShellWithZero)
   ASSERT_TRUE(open && quit);
   std::vector<unsigned long> windows;
   ASSERT_TRUE(test::eventually([&] {
-    windows = visible_windows(shell->pid());
+    windows = test::visible_windows(shell->pid());
     return windows.size() == 1 && page_loads(shell->output()) == 1;
   }, 30s)) << windows.size() << " visible windows\n" << shell->output();
   const pid_t agent = agent_pid();
   ASSERT_GT(agent, 0);
 
-  request_close(windows[0]);
-  ASSERT_TRUE(test::eventually([&] { return visible_windows(shell->pid()).empty(); }, 10s));
+  test::request_close(windows[0]);
+  ASSERT_TRUE(test::eventually([&] { return test::visible_windows(shell->pid()).empty(); }, 10s));
   const std::size_t checks_before = session_checks(shell->output());
   click(*open);
-  EXPECT_TRUE(test::eventually([&] { return visible_windows(shell->pid()) == windows; }, 10s));
+  EXPECT_TRUE(test::eventually([&] { return test::visible_windows(shell->pid()) == windows; }, 10s));
   // The focus that Open gives reaches the page that was there all along.
   EXPECT_TRUE(test::eventually([&] { return session_checks(shell->output()) > checks_before; }, 10s))
       << shell->output();
