@@ -1,6 +1,6 @@
 // A URL parser and serializer that follows the WHATWG URL Standard (https://url.spec.whatwg.org/):
-// the basic URL parser with and without a base, host parsing (domains to ASCII through libidn2,
-// IPv4, IPv6, opaque hosts), the percent-encode sets, and the accessors the shell reads.
+// the basic URL parser with and without a base, host parsing (domains to ASCII through ICU's
+// UTS #46, IPv4, IPv6, opaque hosts), the percent-encode sets, and the accessors the shell reads.
 #pragma once
 
 #include <cstdint>

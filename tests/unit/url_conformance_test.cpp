@@ -1,8 +1,6 @@
 // The URL parser against the web-platform-tests data: every case of urltestdata.json (parse with
 // and without a base, all parts compared) and of toascii.json (hosts through "https://{}/x").
-// Each file's tally is printed as "N passed, N failed"; the test fails when any case fails that
-// is not in the list of known failures below, or when a known failure starts to pass (so the
-// list stays true).
+// Each file's tally is printed as "N passed, N failed"; the test fails when any case fails.
 #include <gtest/gtest.h>
 
 #include "support/url.h"
@@ -23,20 +21,6 @@ namespace pellum::url {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Cases that fail for a reason outside this parser, keyed by input (urltestdata: input and base).
-// All of them are symbols that UTS 46 marks valid (status "valid", NV8) while IDNA2008 disallows
-// them; libidn2 applies IDNA2008's verdict, and without a Unicode property table of our own the
-// parser cannot tell such a symbol from a truly disallowed code point.
-const std::set<std::string> kKnownUrlFailures = {
-    "https://%e2%98%83 against about:blank",  // U+2603 SNOWMAN, want xn--n3h
-    "ftp://%e2%98%83 against about:blank",    // the same host under ftp
-};
-const std::set<std::string> kKnownToAsciiFailures = {
-    "a\u2020--",  // U+2020 DAGGER, want xn--a---kp0a
-    "-\u2020",    // want xn----xhn
-    "x01234567890123456789012345678901234567890123456789012345678901\u2020",
-};
 
 fs::path testdata_dir() {
   if (const char* env = std::getenv("PELLUM_TESTDATA_DIR"); env != nullptr && *env != '\0') return env;
@@ -97,11 +81,8 @@ struct Tally {
   void print(std::string_view label) const {
     std::cout << label << ": " << passed << " passed, " << failed.size() << " failed" << std::endl;
   }
-  void expect_exactly(const std::set<std::string>& known) const {
-    for (const auto& f : failed)
-      EXPECT_TRUE(known.contains(f)) << "regressed: " << f;
-    for (const auto& k : known)
-      EXPECT_TRUE(failed.contains(k)) << "known failure now passes, drop it from the list: " << k;
+  void expect_none_failed() const {
+    for (const auto& f : failed) ADD_FAILURE() << "fails: " << f;
   }
 };
 
@@ -152,11 +133,11 @@ TEST(UrlConformance, UrlTestData) {
       ++tally.passed;
     } else {
       tally.failed.insert(key);
-      if (!kKnownUrlFailures.contains(key)) std::cout << "FAIL " << key << ": " << problem << "\n";
+      std::cout << "FAIL " << key << ": " << problem << "\n";
     }
   }
   tally.print("urltestdata");
-  tally.expect_exactly(kKnownUrlFailures);
+  tally.expect_none_failed();
 }
 
 TEST(UrlConformance, ToAsciiHosts) {
@@ -177,11 +158,11 @@ TEST(UrlConformance, ToAsciiHosts) {
       ++tally.passed;
     } else {
       tally.failed.insert(input);
-      if (!kKnownToAsciiFailures.contains(input)) std::cout << "FAIL " << input << ": " << problem << "\n";
+      std::cout << "FAIL " << input << ": " << problem << "\n";
     }
   }
   tally.print("toascii");
-  tally.expect_exactly(kKnownToAsciiFailures);
+  tally.expect_none_failed();
 }
 
 }  // namespace

@@ -190,23 +190,81 @@ TEST(UrlParser, PercentEncodeSets) {
   EXPECT_EQ(percent_decode(std::string("%00", 3)), std::string(1, '\0'));
 }
 
-TEST(UrlParser, PunycodeRoundTrips) {
+// A Unicode label becomes its A-label, and the A-label reads back as itself; an "xn--" label
+// that is no Punycode of a valid label is refused.
+TEST(UrlParser, InternationalLabelsAndTheirALabels) {
   struct Case {
-    std::u32string unicode;
-    std::string ascii;
+    std::string unicode, ascii;
   };
   const std::vector<Case> cases = {
-      {U"\u00fc", "tda"},
-      {U"b\u00fccher", "bcher-kva"},
-      {U"-\u00e9", "--bga"},
-      {U"\u4ed6\u4eec\u4e3a\u4ec0\u4e48\u4e0d\u8bf4\u4e2d\u6587", "ihqwcrb4cv8a8dqg056pqjye"},  // RFC 3492 7.1 (B)
+      {"\xc3\xbc", "xn--tda"},
+      {"b\xc3\xbc" "cher", "xn--bcher-kva"},
+      {"-\xc3\xa9", "xn----bga"},
+      {"\xe4\xbb\x96\xe4\xbb\xac\xe4\xb8\xba\xe4\xbb\x80\xe4\xb9\x88\xe4\xb8\x8d\xe8\xaf\xb4\xe4\xb8\xad\xe6\x96\x87",
+       "xn--ihqwcrb4cv8a8dqg056pqjye"},                  // RFC 3492 7.1 (B)
+      {"\xe2\x98\x83", "xn--n3h"},                       // U+2603 SNOWMAN, a symbol IDNA2008 leaves out
+      {"a\xe2\x80\xa0--", "xn--a---kp0a"},               // U+2020 DAGGER with hyphens at 3 and 4
+      {"\xd7\x90\xd7\x91", "xn--4dbc"},                  // right to left
+      {"\xd7\x90" "1", "xn--1-zhc"},                      // right to left, ending in a digit
+      {"1.\xd7\x90\xd7\x91", "1.xn--4dbc"},              // a label of digits beside right-to-left text
+      {"B\xc3\x9c" "CHER.De", "xn--bcher-kva.de"},       // mapped to lower case first
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::punycode_encode(c.unicode), c.ascii);
-    EXPECT_EQ(detail::punycode_decode(c.ascii), c.unicode) << c.ascii;
+    auto from_unicode = parse("https://" + c.unicode + "/");
+    ASSERT_TRUE(from_unicode) << c.unicode << ": " << from_unicode.error();
+    EXPECT_EQ(from_unicode->host(), c.ascii) << c.unicode;
+    auto from_ascii = parse("https://" + c.ascii + "/");
+    ASSERT_TRUE(from_ascii) << c.ascii << ": " << from_ascii.error();
+    EXPECT_EQ(from_ascii->host(), c.ascii);
   }
-  for (std::string bad : {"99999999999", "=", "\xc3\xa9", "zzzzzzzzzzzzzz"})
-    EXPECT_FALSE(detail::punycode_decode(bad)) << bad;
+  for (std::string bad : {"xn--99999999999", "xn--zzzzzzzzzzzzzz", "xn--a", "xn--tda\xc3\xa9",
+                          "a\xd7\x90",         // a left-to-right label holding a right-to-left letter
+                          "\xd7\x90" "a",      // and the other way round
+                          "\xd7\x90" "1\xd9\xa0",  // European and Arabic digits in one label
+                          "a-.\xd7\x90",       // beside right-to-left text, a label must end in a letter or digit
+                          "-1.\xd7\x90",
+                          "a\xe2\x80\x8c" "b"})  // ZERO WIDTH NON-JOINER where no joining is
+    EXPECT_EQ(parse("https://" + bad + "/").error(), kInvalidIdn) << bad;
+}
+
+// A host that holds a forbidden code point is refused whole, whether the code point is written,
+// percent-encoded or the mapping of another one, and however much non-ASCII text stands around
+// it: no host may turn into a shorter or different one.
+TEST(UrlParser, ForbiddenCodePointsBesideInternationalText) {
+  struct Case {
+    std::string input;
+    std::string without;  // the same address with the forbidden part left out, which parses
+  };
+  const std::vector<Case> cases = {
+      {"http://\xc3\xa9%00" "b/", "http://\xc3\xa9" "b/"},
+      {"http://9%009994999\xe2\x80\x8b" "9.com", "http://99994999\xe2\x80\x8b" "9.com"},
+      {"http:/\xe2\x80\x8b" "e%00xample.com/", "http:/\xe2\x80\x8b" "example.com/"},
+      {"http://xn--9ca%00.com/", "http://xn--9ca.com/"},
+      {"http://\xc3\xa9%01" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9%1F" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9%7F" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9%20" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9%25" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9%3C" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9%7C" "b/", "http://\xc3\xa9" "b/"},
+      {"http://\xc3\xa9\xef\xbc\x9c" "b/", "http://\xc3\xa9" "b/"},          // U+FF1C FULLWIDTH LESS-THAN SIGN
+      {"http://\xc3\xa9\xef\xbc\x85" "b/", "http://\xc3\xa9" "b/"},          // U+FF05 FULLWIDTH PERCENT SIGN
+      {"http://\xc3\xa9\xef\xbc\x9f" "b/", "http://\xc3\xa9" "b/"},          // U+FF1F FULLWIDTH QUESTION MARK
+      {"http://\xc3\xa9\xef\xbc\x83" "b/", "http://\xc3\xa9" "b/"},          // U+FF03 FULLWIDTH NUMBER SIGN
+      {"http://\xc3\xa9\xe2\x84\x80" "b/", "http://\xc3\xa9" "b/"},          // U+2100 ACCOUNT OF: "a/c"
+      {"http://\xc3\xa9%EF%BC%8F" "b/", "http://\xc3\xa9" "b/"},             // U+FF0F FULLWIDTH SOLIDUS, encoded
+      {"http://\xc3\xa9%EF%BC%A0" "b/", "http://\xc3\xa9" "b/"},             // U+FF20 FULLWIDTH COMMERCIAL AT
+      {"http://\xe2\x98\x83%00\xe2\x98\x83/", "http://\xe2\x98\x83\xe2\x98\x83/"},
+  };
+  for (const auto& c : cases) {
+    auto refused = parse(c.input);
+    EXPECT_FALSE(refused) << c.input << " parsed as " << refused->href();
+    if (!refused) {
+      EXPECT_EQ(refused.error(), kInvalidDomainCharacter) << c.input;
+    }
+    auto parsed = parse(c.without);
+    EXPECT_TRUE(parsed) << c.without << ": " << parsed.error();
+  }
 }
 
 // Every byte string yields a URL whose serialisation parses back to itself, or one of the
