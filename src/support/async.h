@@ -48,10 +48,19 @@ void spawn(Awaitable task, std::string name = "task") {
   });
 }
 
+namespace detail {
+// A coroutine keeps its parameters in its own frame, so `fn` and its captures live as long as the
+// task does; a lambda's captures would stay behind in the caller's frame.
+template <class Fn>
+Task<void> call_owned(Fn fn) {
+  co_await fn();
+}
+}  // namespace detail
+
 // Spawns a coroutine function that is called on the runtime (its arguments are captured first).
 template <class Fn>
 void spawn_fn(Fn fn, std::string name = "task") {
-  spawn([fn = std::move(fn)]() mutable -> Task<void> { co_await fn(); }(), std::move(name));
+  spawn(detail::call_owned(std::move(fn)), std::move(name));
 }
 
 // Sleeps without holding a thread.
