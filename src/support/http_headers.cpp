@@ -1,17 +1,18 @@
 // Header checks done before a request reaches curl, which would pass CR/LF through verbatim and
 // so let a value smuggle extra header lines.
 #include <algorithm>
-#include <cctype>
 
 #include "support/http.h"
 
 namespace pellum::http {
 namespace {
 
-// tchar of RFC 9110, section 5.6.2.
+// tchar of RFC 9110, section 5.6.2: ASCII only, whatever locale the process runs under (GTK
+// sets the user's, where std::isalnum may take bytes from 0x80 up for letters).
 bool is_tchar(unsigned char c) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+  bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return alnum || extra.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 bool is_token(std::string_view s) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "fixtures/temp_home.h"
 #include "support/http.h"
 
 namespace pellum::http {
@@ -85,6 +91,32 @@ TEST(HttpResponse, HeaderLookupIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(r.header("content-type"), "text/plain");
   EXPECT_EQ(r.header("SET-COOKIE"), "a=1");
   EXPECT_EQ(r.header("Content-Length"), std::nullopt);
+}
+
+// A name is a token of ASCII bytes under any locale; GTK switches the process to the user's, and
+// an 8-bit one takes bytes such as 0xE9 for letters.
+TEST(HttpHeaderCheck, NamesWithBytesFromTheUpperHalfAreRefusedUnderAnyLocale) {
+  auto expect_all_refused = [](const char* locale) {
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+      std::string name = "X-" + std::string(1, static_cast<char>(byte)) + "y";
+      EXPECT_EQ(header_error({{name, "v"}}), "invalid header name") << locale << ", byte " << byte;
+    }
+  };
+  expect_all_refused("C");
+
+  const test::TempDir dir("locale");
+  const std::string command = "localedef -c -i en_US -f ISO-8859-1 '" + (dir / "latin1").string() + "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == -1) GTEST_SKIP() << "localedef cannot run here";
+  ::setenv("LOCPATH", dir.path().c_str(), 1);
+  const bool switched = std::setlocale(LC_CTYPE, "latin1") != nullptr;
+  if (switched) {
+    EXPECT_TRUE(std::isalnum(0xE9)) << "the locale was meant to take 0xE9 for a letter";
+    expect_all_refused("ISO-8859-1");
+    EXPECT_EQ(header_error({{"X-Caf\xe9", "v"}}), "invalid header name");
+  }
+  std::setlocale(LC_CTYPE, "C");
+  ::unsetenv("LOCPATH");
+  if (!switched) GTEST_SKIP() << "no 8-bit locale could be made here (localedef or its sources missing)";
 }
 
 }  // namespace
