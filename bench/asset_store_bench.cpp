@@ -6,6 +6,8 @@
 #include "app_context/asset_store.h"
 
 #include <array>
+#include <cstdio>
+#include <map>
 #include <cstdint>
 #include <string>
 
@@ -104,6 +106,30 @@ void BM_GetAssetMiss(benchmark::State& state) {
 }
 BENCHMARK(BM_GetAssetMiss);
 
+// The console's table, and the time of every run by name for the ratio line.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto asset = reporter.seconds.find("BM_GetAssetLargeBundle");
+  auto copy = reporter.seconds.find("BM_CopyDecodedBundle");
+  if (asset != reporter.seconds.end() && copy != reporter.seconds.end() && copy->second > 0)
+    std::printf("get_asset/copy of the decoded bundle: time %.2fx\n", asset->second / copy->second);
+  return 0;
+}

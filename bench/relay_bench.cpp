@@ -203,9 +203,9 @@ int main(int argc, char** argv) {
     Stats relayed = through_relay(agent.port, calls, window);
     print("direct", window, direct);
     print("relay", window, relayed);
-    std::printf("         relay/direct: throughput %.2f, median latency %.2f, p99 latency %.2f\n",
+    std::printf("         relay/direct: throughput %.2fx, median latency %.2fx (%+.0f us), p99 latency %.2fx\n",
                 relayed.calls_per_second / direct.calls_per_second, relayed.median_us / direct.median_us,
-                relayed.p99_us / direct.p99_us);
+                relayed.median_us - direct.median_us, relayed.p99_us / direct.p99_us);
   }
   return 0;
 }

@@ -3,10 +3,13 @@
 
 #include "desktop/gtk/gtk_app.h"
 #include "shell/assembly.h"
+#include "support/descriptor_limit.h"
 
 namespace pellum {
 
 int run(int, char**) {
+  // Before anything opens a descriptor. A limit that cannot be raised leaves the default in force.
+  (void)raise_descriptor_limit();
   Assembly assembly = assemble(nullptr);
   return desktop::gtk::run(std::move(assembly.config), std::move(assembly.handlers),
                            assembly.register_states);

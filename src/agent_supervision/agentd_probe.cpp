@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <stdexcept>
@@ -84,9 +85,14 @@ Task<bool> wait_agentd_healthy(int seconds) {
   const std::uint64_t generation = supervision_generation();
   const SupervisionTiming timing = supervision_timing();
   const std::string url = agentd_base_url() + "/health";
+  // The wait ends at whichever comes first: its attempts or its seconds. Attempts that each hang
+  // until their own time-out would otherwise stretch 45 s into a quarter of an hour.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (long attempt = 0; attempt < static_cast<long>(seconds) * 10; ++attempt) {
     if (retired(generation)) co_return false;
-    auto reply = co_await get(url, timing.health_attempt_timeout);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    auto reply = co_await get(url, std::min(timing.health_attempt_timeout, left));
     // Another user's server on our port would be handed the secret and trusted on the mode:
     // its answer is no health of ours.
     if (reply && is_healthy_reply(reply->status, reply->body) &&

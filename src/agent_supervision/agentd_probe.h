@@ -21,8 +21,8 @@ std::uint16_t agentd_port();
 // GET http://127.0.0.1:{port}/health within 500 ms: true on a 2xx status.
 Task<bool> probe_port(std::uint16_t port);
 
-// Up to seconds × 10 health attempts, one spacing apart: true once the agent answers 2xx with
-// its marker from a socket of this user.
+// Up to seconds × 10 health attempts, one spacing apart, and never past `seconds` from the start:
+// true once the agent answers 2xx with its marker from a socket of this user.
 Task<bool> wait_agentd_healthy(int seconds);
 
 // The value for ShellState.managed: false only for a reply naming the mode "byok".

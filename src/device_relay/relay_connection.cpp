@@ -1,16 +1,17 @@
-// The relay session: a reader task feeds incoming messages into a channel, and one loop picks,
-// at random among those ready, the next outgoing result, the due tick or the next message, so
-// that no source starves the others and nothing is lost when it is not picked.
+// The relay session. Everything of one session runs on one thread of its own: the reader, the
+// loop, the ticker and the tool calls it starts, so a call goes from the frame to the agent's HTTP
+// client and its result back to the socket without a hop between threads. The loop picks, at
+// random among those ready, the next outgoing result, the due tick or the next message, so that
+// no source starves the others and nothing is lost when it is not picked.
 #include "device_relay/relay_connection.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/channel.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <array>
+#include <deque>
 #include <random>
 
 #include "device_relay/relay_url.h"
@@ -28,9 +29,6 @@ using websocket::Message;
 constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view PING_FRAME = R"({"type":"ping"})";
 
-using Doorbell = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
-using Incoming = asio::experimental::channel<void(boost::system::error_code, Message)>;
-
 // Messages read ahead of the loop; the reader waits when the loop falls this far behind.
 constexpr std::size_t INCOMING_CAPACITY = 16;
 
@@ -38,34 +36,57 @@ bool ends_stream(Message::Kind kind) {
   return kind == Message::Kind::Close || kind == Message::Kind::Error || kind == Message::Kind::End;
 }
 
-class Session {
+// A timer that never expires, used as an event: one waiter sleeps on it, and cancelling it wakes
+// that waiter. It costs no system call either way.
+class Bell {
+ public:
+  explicit Bell(asio::any_io_executor executor) : timer_(std::move(executor), Clock::time_point::max()) {}
+
+  Task<void> wait() {
+    waiting_ = true;
+    co_await timer_.async_wait(as_result);
+    waiting_ = false;
+  }
+  void ring() {
+    if (waiting_) timer_.cancel();
+  }
+
+ private:
+  asio::steady_timer timer_;
+  bool waiting_ = false;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(websocket::Connection& connection, asio::any_io_executor executor, const RelaySettings& settings,
           std::string token, std::string gateway)
       : connection_(connection),
+        executor_(executor),
         settings_(settings),
         token_(std::move(token)),
         gateway_(std::move(gateway)),
-        doorbell_(std::make_shared<Doorbell>(executor, 1)),
-        incoming_(executor, INCOMING_CAPACITY),
-        wait_timer_(executor),
+        loop_bell_(executor),
+        reader_bell_(executor),
+        ticker_(executor),
         random_(std::random_device{}()) {}
 
-  Task<void> run() {
-    co_await (read_messages() && message_loop());
-  }
+  Task<void> run() { co_await (read_messages() && message_loop()); }
 
  private:
   enum class Source { Outgoing, Tick, Stream };
 
   Task<void> read_messages() {
-    for (;;) {
+    while (!finished_) {
+      if (incoming_.size() >= INCOMING_CAPACITY) {
+        co_await reader_bell_.wait();
+        continue;
+      }
       Message message = co_await connection_.read();
+      if (finished_) break;
       const bool last = ends_stream(message.kind);
-      auto [error] = co_await incoming_.async_send(boost::system::error_code{}, std::move(message), as_result);
-      if (error) co_return;
-      ring();
-      if (last) co_return;
+      incoming_.push_back(std::move(message));
+      loop_bell_.ring();
+      if (last) break;
     }
   }
 
@@ -74,9 +95,31 @@ class Session {
     // goes out one period after the connection.
     next_tick_ = Clock::now() + settings_.ping_interval;
     last_pong_ = Clock::now();
-    queue_ = std::make_shared<OutgoingQueue>([doorbell = doorbell_] { doorbell->try_send(boost::system::error_code{}); });
+    arm_ticker();
+    std::weak_ptr<Session> weak = weak_from_this();
+    queue_ = std::make_shared<OutgoingQueue>([weak, executor = executor_] {
+      asio::dispatch(executor, [weak] {
+        if (auto session = weak.lock()) session->loop_bell_.ring();
+      });
+    });
     try {
-      while (co_await pass()) {
+      for (;;) {
+        std::array<Source, 3> ready{};
+        std::size_t count = 0;
+        if (queue_->ready()) ready[count++] = Source::Outgoing;
+        if (Clock::now() >= next_tick_) ready[count++] = Source::Tick;
+        if (!incoming_.empty()) ready[count++] = Source::Stream;
+        if (count == 0) {
+          co_await loop_bell_.wait();
+          continue;
+        }
+        bool go_on = true;
+        switch (ready[std::uniform_int_distribution<std::size_t>(0, count - 1)(random_)]) {
+          case Source::Outgoing: go_on = co_await send_outgoing(); break;
+          case Source::Tick: go_on = co_await tick(); break;
+          case Source::Stream: go_on = handle_incoming(); break;
+        }
+        if (!go_on) break;
       }
     } catch (...) {
       finish();
@@ -85,24 +128,14 @@ class Session {
     finish();
   }
 
-  // One pass of the loop; false when the session is over.
-  Task<bool> pass() {
-    std::array<Source, 3> ready{};
-    std::size_t count = 0;
-    if (queue_->ready()) ready[count++] = Source::Outgoing;
-    if (Clock::now() >= next_tick_) ready[count++] = Source::Tick;
-    if (incoming_.ready()) ready[count++] = Source::Stream;
-    if (count == 0) {
-      wait_timer_.expires_at(next_tick_);
-      co_await (doorbell_->async_receive(as_result) || wait_timer_.async_wait(as_result));
-      co_return true;
-    }
-    switch (ready[std::uniform_int_distribution<std::size_t>(0, count - 1)(random_)]) {
-      case Source::Outgoing: co_return co_await send_outgoing();
-      case Source::Tick: co_return co_await tick();
-      case Source::Stream: co_return handle_incoming();
-    }
-    co_return true;
+  // The ticker only wakes the loop; whether a tick is due is read from the clock. It is armed
+  // once per period, never per pass.
+  void arm_ticker() {
+    ticker_.expires_at(next_tick_);
+    ticker_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+      if (error) return;
+      if (auto session = weak.lock()) session->loop_bell_.ring();
+    });
   }
 
   Task<bool> send_outgoing() {
@@ -119,6 +152,7 @@ class Session {
   Task<bool> tick() {
     // Missed ticks are delivered one after another, so the schedule never drifts.
     next_tick_ += settings_.ping_interval;
+    arm_ticker();
     if (Clock::now() - last_pong_ > settings_.pong_timeout) {
       const auto limit = std::chrono::duration_cast<std::chrono::seconds>(settings_.pong_timeout).count();
       settings_.log("[device_relay] no pong for " + std::to_string(limit) + "s — reconnecting");
@@ -133,11 +167,11 @@ class Session {
   }
 
   bool handle_incoming() {
-    std::optional<Message> message;
-    incoming_.try_receive([&](boost::system::error_code, Message received) { message = std::move(received); });
-    if (!message) return true;
-    if (ends_stream(message->kind)) return false;
-    if (message->kind == Message::Kind::Text) handle_frame(message->data);
+    Message message = std::move(incoming_.front());
+    incoming_.pop_front();
+    reader_bell_.ring();
+    if (ends_stream(message.kind)) return false;
+    if (message.kind == Message::Kind::Text) handle_frame(message.data);
     return true;
   }
 
@@ -149,37 +183,44 @@ class Session {
     if (*type == "pong") {
       last_pong_ = Clock::now();
     } else if (*type == "tool_execute") {
-      // The loop never waits for a call: the agent may take as long as it needs.
-      runtime::spawn(execute_tool_call(ToolCall{tool_call_request(frame), request_id_of(frame), token_, gateway_,
-                                                queue_, settings_.agent_base_url}),
-                     "device_relay tool call");
+      start_tool_call(frame);
     }
   }
 
-  void ring() { doorbell_->try_send(boost::system::error_code{}); }
+  // The loop never waits for a call: the agent may take as long as it needs. The call runs on
+  // this session's thread, where its result is queued.
+  void start_tool_call(const Json& frame) {
+    ToolCall call{tool_call_request(frame), request_id_of(frame), token_, gateway_, queue_, settings_.agent_base_url};
+    asio::co_spawn(executor_, execute_tool_call(std::move(call)), [](std::exception_ptr error) {
+      if (error) runtime::task_failed(error, "device_relay tool call");
+    });
+  }
 
   // Results still to come are dropped from now on, and the reader is released: its pending read
-  // fails once the transport is gone, its pending hand-over once the channel is closed.
+  // fails once the transport is gone, its wait for room once it is woken.
   void finish() {
     settings_.log("[device_relay] disconnected");
+    finished_ = true;
     queue_->close();
-    doorbell_->close();
-    incoming_.cancel();
-    incoming_.close();
+    ticker_.cancel();
+    reader_bell_.ring();
     connection_.abort();
   }
 
   websocket::Connection& connection_;
+  asio::any_io_executor executor_;
   const RelaySettings& settings_;
   std::string token_;
   std::string gateway_;
-  std::shared_ptr<Doorbell> doorbell_;
-  Incoming incoming_;
-  asio::steady_timer wait_timer_;
+  Bell loop_bell_;
+  Bell reader_bell_;
+  asio::steady_timer ticker_;
   std::mt19937 random_;
+  std::deque<Message> incoming_;
   std::shared_ptr<OutgoingQueue> queue_;
   Clock::time_point next_tick_;
   Clock::time_point last_pong_;
+  bool finished_ = false;
 };
 
 bool owns_listener(const RelaySettings& settings, std::uint16_t port) {
@@ -187,7 +228,7 @@ bool owns_listener(const RelaySettings& settings, std::uint16_t port) {
   return listening_socket_owned_by_me(port);
 }
 
-Task<void> session_on_strand(RelayTarget target, std::string token, std::string device_id,
+Task<void> session_on_thread(RelayTarget target, std::string token, std::string device_id,
                              const RelaySettings& settings) {
   auto request = websocket::handshake_request(relay_ws_url(target.base_url, device_id));
   if (!request) {
@@ -213,18 +254,17 @@ Task<void> session_on_strand(RelayTarget target, std::string token, std::string 
   // Awaited on a line of its own: g++ 12 mishandles temporaries that share a full expression
   // with a co_await.
   auto executor = co_await asio::this_coro::executor;
-  Session session(**connection, executor, settings, std::move(token), std::move(target.gateway_url));
-  co_await session.run();
+  auto session = std::make_shared<Session>(**connection, executor, settings, std::move(token),
+                                           std::move(target.gateway_url));
+  co_await session->run();
 }
 
 }  // namespace
 
 Task<void> run_relay_session(RelayTarget target, std::string token, std::string device_id,
                              const RelaySettings& settings) {
-  // Reader and loop share the connection, so they run on one strand.
-  auto strand = asio::make_strand(runtime::io());
-  auto session = session_on_strand(std::move(target), std::move(token), std::move(device_id), settings);
-  co_await asio::co_spawn(strand, std::move(session), asio::use_awaitable);
+  auto session = session_on_thread(std::move(target), std::move(token), std::move(device_id), settings);
+  co_await asio::co_spawn(runtime::single_thread_io(), std::move(session), asio::use_awaitable);
 }
 
 }  // namespace pellum::device_relay

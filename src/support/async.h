@@ -36,6 +36,11 @@ namespace runtime {
 
 asio::io_context& io();
 
+// A context served by one thread of its own, made on first use: for work whose every step should
+// run on one thread with no hop between workers (a relay session and its tool calls). Its thread
+// counts as a worker.
+asio::io_context& single_thread_io();
+
 // Records an exception that escaped a task or thread (see support/panic.h).
 void task_failed(std::exception_ptr error, const std::string& task_name);
 

@@ -30,27 +30,44 @@ thread_local bool is_worker = false;
 std::mutex poster_mutex;
 std::function<void(std::function<void()>)> main_poster;
 
+// The body of every runtime thread: serve `context` until the process ends.
+void serve(asio::io_context& context) {
+  is_worker = true;
+  fatal_signal::prepare_thread();
+  for (;;) {
+    try {
+      context.run();
+      return;
+    } catch (...) {
+      // A plain handler threw: record it and keep the thread serving.
+      task_failed(std::current_exception(), "runtime handler");
+    }
+  }
+}
+
 }  // namespace
 
 asio::io_context& io() { return pool().io; }
+
+asio::io_context& single_thread_io() {
+  // Never destroyed, like the pool. The hint of one thread lets a handler's follow-up work stay
+  // in that thread's own queue instead of waking another.
+  static asio::io_context* context = [] {
+    auto* made = new asio::io_context(1);
+    std::thread([made] {
+      auto work = asio::make_work_guard(*made);
+      serve(*made);
+    }).detach();
+    return made;
+  }();
+  return *context;
+}
 
 void start(unsigned workers) {
   std::call_once(started, [workers] {
     unsigned n = workers ? workers : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
     for (unsigned i = 0; i < n; ++i) {
-      pool().threads.emplace_back([] {
-        is_worker = true;
-        fatal_signal::prepare_thread();
-        for (;;) {
-          try {
-            pool().io.run();
-            return;
-          } catch (...) {
-            // A plain handler threw: record it and keep the worker serving.
-            task_failed(std::current_exception(), "runtime handler");
-          }
-        }
-      });
+      pool().threads.emplace_back([] { serve(pool().io); });
       pool().threads.back().detach();
     }
   });

@@ -1,6 +1,6 @@
 // The WebSocket client (RFC 6455) over TCP or TLS: a handshake request made from a ws/wss URL,
-// a connection that sends text frames and reads the next message of any kind. Protocol pings are
-// answered by the client itself; callers only see them as messages.
+// a connection that sends text frames and reads the next data message. Protocol pings are
+// answered by the client itself and pongs dropped; neither reaches callers, and neither is kept.
 #pragma once
 
 #include <chrono>
@@ -44,9 +44,9 @@ class HandshakeRequest {
 std::expected<HandshakeRequest, std::string> handshake_request(std::string_view url);
 
 struct Message {
-  enum class Kind { Text, Binary, Ping, Pong, Close, Error, End };
+  enum class Kind { Text, Binary, Close, Error, End };
   Kind kind = Kind::End;
-  // Payload of text, binary, ping and pong; close reason; error display text.
+  // Payload of text and binary; close reason; error display text.
   std::string data;
 };
 

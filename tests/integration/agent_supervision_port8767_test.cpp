@@ -8,6 +8,7 @@
 
 #include "agent_supervision/agentd_probe.h"
 #include "agent_supervision/startup_task.h"
+#include "fixtures/http_server.h"
 #include "fixtures/process.h"
 #include "fixtures/shell_env.h"
 #include "managed_auth/account.h"
@@ -146,6 +147,27 @@ TEST_F(AgentOnItsPort, AnAgentHealthyOnlyAfterTheFirstWaitGivesTimeoutThenReady)
   ASSERT_TRUE(shell().app().wait_for_event("shell-ready", 1, 20s));
   EXPECT_TRUE(shell().state().ready.load());
   EXPECT_EQ(count("shell-error"), 1u);
+}
+
+TEST_F(AgentOnItsPort, AListenerThatNeverAnswersCostsEachHealthWaitItsSecondsOnly) {
+  // Something holds the port and accepts, but never answers a request.
+  test::HttpServer silent(8767);
+  silent.route("GET", "/health", test::HttpResponse{.mode = test::HttpResponse::Mode::never_answer});
+  // The agent the shell starts exits at once; the one it restarts lives but never gets healthy,
+  // since the silent listener has the port.
+  const std::string ran = (shell().root() / "ran-once").string();
+  const fsys::path agent =
+      shell().script("agentd", "[ -e '" + ran + "' ] && exec sleep 600\ntouch '" + ran + "'\nexit 1");
+  ::setenv("VARDIN_AGENTD_BIN", agent.c_str(), 1);
+  ASSERT_TRUE(shell().app().start());
+
+  // The first wait of the start-up task: about 45 s, not 450 attempts of their own time-out each.
+  ASSERT_TRUE(shell().app().wait_for_event("shell-error", 1, 50s));
+  EXPECT_EQ(shell().events("shell-error")[0]["code"], "agentd_timeout");
+  // The restart's wait began a moment after the start-up task's, and has the same bound.
+  ASSERT_TRUE(shell().agentd_log_has("agentd exited unexpectedly — attempting restart", 0ms)) << shell().agentd_log();
+  EXPECT_TRUE(shell().agentd_log_has("agentd restart #1 did not become healthy in time\n", 5s)) << shell().agentd_log();
+  EXPECT_FALSE(shell().state().ready.load());
 }
 
 struct ModeCase {

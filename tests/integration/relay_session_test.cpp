@@ -2,7 +2,10 @@
 // an agent and answered, pings and pongs, the ways a session ends and the frames it ignores.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "device_relay/relay_connection.h"
@@ -10,6 +13,7 @@
 #include "fixtures/log_lines.h"
 #include "fixtures/ws_server.h"
 #include "support/async.h"
+#include "support/descriptor_limit.h"
 
 namespace pellum::device_relay {
 namespace {
@@ -187,6 +191,56 @@ TEST_F(RelaySession, ResultsGoBackInTheOrderTheCallsFinish) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(json::parse(*first)["call_id"], "fast");
   EXPECT_EQ(json::parse(*second)["call_id"], "slow");
+  scheduler.drop(0);
+}
+
+// The soft descriptor limit for one test, put back afterwards.
+class SoftDescriptorLimit {
+ public:
+  explicit SoftDescriptorLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~SoftDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t hard() const { return saved_.rlim_max; }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(RelaySession, ABurstOfCallsIsAllAnsweredUnderTheCommonSoftDescriptorLimit) {
+  constexpr std::size_t CALLS = 1000;
+  // A connection per call on the shell's side and one per call on the agent's, here in one process.
+  SoftDescriptorLimit common(1024);
+  if (common.hard() < 4 * CALLS) GTEST_SKIP() << "the hard descriptor limit is only " << common.hard();
+  // What the shell does first thing at start.
+  auto raised = raise_descriptor_limit();
+  ASSERT_TRUE(raised) << raised.error();
+  EXPECT_EQ(*raised, common.hard());
+
+  agent.route("POST", "/v1/tools/execute", [](const HttpRequest& request) {
+    return HttpResponse::json(json{{"call_id", json::parse(request.body)["call_id"]}, {"content", "done"}}.dump());
+  });
+  // Every call stays open until the last has arrived: all of them hold their descriptors at once.
+  agent.hold_answers_until(CALLS, 60s);
+  Session session(target(), "tok", "dev-1", settings());
+  ASSERT_TRUE(scheduler.wait_for_connection(0, kDeadline));
+  for (std::size_t i = 0; i < CALLS; ++i) {
+    scheduler.send_text(0, json{{"type", "tool_execute"}, {"request_id", std::to_string(i)},
+                                {"call_id", "c" + std::to_string(i)}, {"name", "echo"}}.dump());
+  }
+  std::set<std::string> answered;
+  for (std::size_t i = 0; i < CALLS; ++i) {
+    auto result = scheduler.next_non_ping(0, 60s);
+    ASSERT_TRUE(result) << answered.size() << " answered";
+    auto frame = json::parse(*result);
+    ASSERT_EQ(frame["content"], "done") << *result;
+    EXPECT_EQ(frame["call_id"], "c" + frame["request_id"].get<std::string>());
+    answered.insert(frame["request_id"].get<std::string>());
+  }
+  EXPECT_EQ(answered.size(), CALLS);
   scheduler.drop(0);
 }
 
