@@ -25,6 +25,10 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_tex
 std::expected<void, std::string> verify(std::span<const unsigned char> message,
                                         std::string_view signature_file, const PublicKey& key);
 
+// As `verify`, over the whole file open at `fd` (read from offset 0, the offset untouched):
+// hashed in chunks for a prehashed signature, mapped for a legacy one, never copied whole.
+std::expected<void, std::string> verify_file(int fd, std::string_view signature_file, const PublicKey& key);
+
 // Standard Base64 with padding, as minisign and release manifests write it.
 std::expected<std::string, std::string> base64_decode(std::string_view text);
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include "fixtures/update_package.h"
 #include "updates/minisign.h"
 
@@ -79,6 +84,68 @@ TEST_F(MinisignVerify, MalformedFilesAreRefused) {
 
   EXPECT_FALSE(minisign::parse_public_key("untrusted comment: x\nAAAA\n").has_value());
   EXPECT_FALSE(minisign::parse_public_key("RWQ\n").has_value());
+}
+
+TEST_F(MinisignVerify, SignatureFilesMayEndInEmptyLines) {
+  const std::string signature = keys_->sign(message_);
+  ASSERT_TRUE(signature.ends_with("\n"));
+  for (const std::string tail : {"", "\n", "\n\n\n", "\r\n", "\r\n\r\n"}) {
+    auto ok = minisign::verify(bytes(message_), signature + tail, key(*keys_));
+    EXPECT_TRUE(ok.has_value()) << testing::PrintToString(tail) << ": " << ok.error();
+  }
+  // Empty lines count only at the end: one between the lines breaks the file.
+  std::string inner = signature;
+  inner.insert(inner.find('\n') + 1, "\n");
+  EXPECT_FALSE(minisign::verify(bytes(message_), inner, key(*keys_)).has_value());
+  // Nor is a fifth line of text accepted.
+  EXPECT_FALSE(minisign::verify(bytes(message_), signature + "more\n", key(*keys_)).has_value());
+}
+
+// A package file verified where it lies, as the updater does after streaming it to disk.
+class MinisignVerifyFile : public MinisignVerify {
+ protected:
+  int open_with(const std::string& content) {
+    auto path = dir_ / "package.bin";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    fds_.push_back(fd);
+    return fd;
+  }
+  void TearDown() override {
+    for (int fd : fds_) ::close(fd);
+  }
+  std::vector<int> fds_;
+};
+
+TEST_F(MinisignVerifyFile, FilesVerifyAsTheirBytesDoWhateverTheirSize) {
+  // Sizes around the read chunk, so that a chunk boundary falls inside, at and after the end.
+  const size_t chunk = 64 * 1024;
+  for (size_t size : {size_t{0}, size_t{1}, chunk - 1, chunk, chunk + 1, 3 * chunk + 17}) {
+    std::string content(size, '\0');
+    for (size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 131 % 251);
+    for (bool legacy : {false, true}) {
+      const std::string signature = keys_->sign(content, "timestamp:1", legacy);
+      int fd = open_with(content);
+      auto ok = minisign::verify_file(fd, signature, key(*keys_));
+      EXPECT_TRUE(ok.has_value()) << size << (legacy ? " legacy: " : " prehashed: ") << ok.error();
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "the offset is left for the installer";
+
+      if (size == 0) continue;
+      std::string flipped = content;
+      flipped[size - 1] ^= 0x40;  // the last byte, read in the last chunk
+      EXPECT_FALSE(minisign::verify_file(open_with(flipped), signature, key(*keys_)).has_value()) << size;
+      EXPECT_FALSE(minisign::verify_file(open_with(content + "x"), signature, key(*keys_)).has_value()) << size;
+      EXPECT_FALSE(minisign::verify_file(open_with(content), signature, key(*other_)).has_value()) << size;
+    }
+  }
+}
+
+TEST_F(MinisignVerifyFile, AnUnreadableDescriptorIsAnErrorNotAMatch) {
+  const std::string signature = keys_->sign(message_);
+  auto result = minisign::verify_file(-1, signature, key(*keys_));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("cannot read the package")) << result.error();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // pellum-backend, the stand-in backend for tests and for running the shell locally.
 //
-//   pellum-backend [--port N] [--token T]
+//   pellum-backend [--port N] [--token T] [--updates DIR]
 //     --port N   port on 127.0.0.1 (default 8091, the development relay port; 0 takes a free port,
 //                named in the "listening on" line)
 //     --token T  the bearer token devices must present (else $PELLUM_BACKEND_TOKEN, else the local
 //                development session token)
+//     --updates DIR  serve update manifests and packages from DIR under /updates (see updates.h)
 //
 // Routes: the scheduler relay WebSocket and the scheduled-task API under /scheduler with their
 // control interface under /control (see relay_hub.h, task_board.h), and the sign-in page under
@@ -24,11 +25,12 @@
 #include "relay_hub.h"
 #include "server.h"
 #include "task_board.h"
+#include "updates.h"
 
 namespace {
 
 int usage(const char* message) {
-  std::cerr << "pellum-backend: " << message << "\nusage: pellum-backend [--port N] [--token T]\n";
+  std::cerr << "pellum-backend: " << message << "\nusage: pellum-backend [--port N] [--token T] [--updates DIR]\n";
   return 2;
 }
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   unsigned port = 8091;
   std::string token = PELLUM_LOCAL_DEV_SESSION_TOKEN;
+  std::string updates_dir;
   if (const char* value = std::getenv("PELLUM_BACKEND_TOKEN"); value && *value) token = value;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
@@ -48,6 +51,8 @@ int main(int argc, char** argv) {
       if (error != std::errc() || end != value.data() + value.size() || port > 65535) return usage("bad port");
     } else if (argument == "--token") {
       token = std::string(value);
+    } else if (argument == "--updates") {
+      updates_dir = std::string(value);
     } else {
       return usage("unknown argument");
     }
@@ -61,6 +66,8 @@ int main(int argc, char** argv) {
   tasks.add_routes(router);
   backend::Landing landing(token);
   landing.add_routes(router);
+  std::optional<backend::Updates> updates;
+  if (!updates_dir.empty()) updates.emplace(updates_dir).add_routes(router);
 
   boost::asio::ip::tcp::acceptor acceptor(io);
   try {
