@@ -4,6 +4,7 @@
 
 #include "support/http_async.h"
 #include "support/text.h"
+#include "support/json_record.h"
 
 namespace pellum::device_relay {
 namespace {
@@ -50,9 +51,9 @@ std::string request_id_of(const json& frame) {
 json result_from_response(const json& request, const http::Result& response) {
   if (!response) return failure(request, "agentd error: " + response.error());
   if (response->status < 200 || response->status > 299) return failure(request, status_text(response->status));
-  json parsed = json::parse(response->body, nullptr, false);
-  if (parsed.is_discarded()) return failure(request, "invalid agentd response");
-  return parsed;
+  auto parsed = json_record::parse(response->body);
+  if (!parsed) return failure(request, "invalid agentd response");
+  return std::move(*parsed);
 }
 
 std::string tool_result_text(const json& result, const std::string& request_id) {

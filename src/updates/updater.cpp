@@ -6,6 +6,7 @@
 #include "updates/minisign.h"
 #include "updates/package_install.h"
 #include "updates/semver.h"
+#include "support/json_record.h"
 
 namespace pellum {
 namespace {
@@ -50,8 +51,9 @@ std::string status_text(const http::Response& response) {
 std::expected<std::optional<Update>, std::string> read_manifest(std::string_view body, std::string_view target,
                                                                 std::string_view current_version) {
   auto invalid = [](std::string why) { return std::unexpected("invalid release manifest: " + std::move(why)); };
-  json manifest = json::parse(body, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return invalid("not a JSON object");
+  auto parsed = json_record::parse(body);
+  if (!parsed || !parsed->is_object()) return invalid("not a JSON object");
+  const json& manifest = *parsed;
   auto version_text = string_at(manifest, "version");
   if (!version_text) return invalid("no version");
   auto version = semver::parse(*version_text);
