@@ -22,6 +22,7 @@
 #include "shell/panic_record.h"
 #include "shell/window_events.h"
 #include "support/port_owner.h"
+#include "updates/pending_update.h"
 
 namespace pellum {
 namespace {
@@ -134,6 +135,9 @@ desktop::Result setup(desktop::App& app) {
   if (!state) throw std::logic_error("ShellState is not managed");
 
   if (auto code = check_install_location()) return record_and_announce(app, *state, *code);
+
+  // What an earlier run's download or install left on disk goes before anything new starts.
+  remove_update_leftovers(app);
 
   if (auto agent = reuse_or_start_agent(app, *state); !agent) return agent;
 

@@ -59,6 +59,10 @@ struct Request {
   // body cap, a time-out) still gives a Response, with `body_error` set and an empty body.
   // Without it every such failure is a failed request, so a Response always holds a whole body.
   bool keep_status_on_body_error = false;
+
+  // Certificate authorities (a PEM file) trusted in place of the system's store: for tests'
+  // own TLS servers; empty means the system's store.
+  std::filesystem::path ca_file;
 };
 
 struct Response {

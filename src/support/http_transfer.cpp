@@ -197,6 +197,7 @@ std::optional<std::string> Transfer::prepare() {
     if (!deadline_) deadline_ = Clock::now() + *request_.timeout;
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, at_least_1ms(*deadline_ - Clock::now()));
   }
+  if (!request_.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, request_.ca_file.c_str());
   if (request_.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, at_least_1ms(*request_.connect_timeout));
   if (request_.low_speed) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request_.low_speed->bytes_per_second));

@@ -1,5 +1,7 @@
 #include "updates/update_commands.h"
 
+#include <cstdio>
+
 #include "updates/channel_updater.h"
 #include "updates/pending_update.h"
 
@@ -18,6 +20,13 @@ Task<std::expected<std::pair<Updater, Update>, std::string>> find_update(const d
   if (!found) co_return std::unexpected(found.error());
   if (!*found) co_return std::unexpected(NO_UPDATE);
   co_return std::pair{std::move(*updater), std::move(**found)};
+}
+
+Task<std::expected<PackageFile, std::string>> download_package(const desktop::App& app, const Updater& updater,
+                                                              const Update& update) {
+  auto dir = pending_update_dir(app);
+  if (!dir) co_return std::unexpected("download failed: " + dir.error());
+  co_return co_await updater.download(update, *dir);
 }
 
 // The restarting task stays suspended until the process is replaced.
@@ -51,11 +60,11 @@ Task<CommandResult> download_update(CommandCall call) {
     if (!downloaded) co_return poisoned();
     if (**downloaded && (**downloaded)->version == update.version) co_return Json(nullptr);
   }
-  auto bytes = co_await updater.download(update);
-  if (!bytes) co_return std::unexpected(bytes.error());
+  auto package = co_await download_package(call.app, updater, update);
+  if (!package) co_return std::unexpected(package.error());
   auto downloaded = pending->downloaded.lock();
   if (!downloaded) co_return poisoned();
-  **downloaded = DownloadedUpdate{update.version, std::move(*bytes)};
+  **downloaded = DownloadedUpdate{update.version, std::move(*package)};
   co_return Json(nullptr);
 }
 
@@ -70,16 +79,21 @@ Task<CommandResult> install_update(CommandCall call) {
     if (!downloaded) co_return poisoned();
     kept = std::exchange(**downloaded, std::nullopt);
   }
-  std::vector<unsigned char> package;
+  std::optional<PackageFile> package;
   if (kept && kept->version == update.version) {
-    package = std::move(kept->bytes);
+    package = std::move(kept->package);
   } else {
     kept.reset();
-    auto bytes = co_await updater.download(update);
-    if (!bytes) co_return std::unexpected(bytes.error());
-    package = std::move(*bytes);
+    auto fetched = co_await download_package(call.app, updater, update);
+    if (!fetched) co_return std::unexpected(fetched.error());
+    package = std::move(*fetched);
   }
-  if (auto installed = updater.install(package); !installed) co_return std::unexpected(installed.error());
+  auto installed = updater.install(*package);
+  package.reset();
+  if (!installed) co_return std::unexpected(installed.error());
+  if (installed->leftover)
+    std::fprintf(stderr, "[vardin-shell] the old install tree could not be removed; %s goes at the next start\n",
+                 installed->leftover->c_str());
   call.app.restart();
   co_await wait_forever();
   co_return Json(nullptr);

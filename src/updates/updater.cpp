@@ -1,8 +1,16 @@
 #include "updates/updater.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
+#include "support/fs.h"
 #include "support/http_async.h"
+#include "support/uuid.h"
 #include "updates/minisign.h"
 #include "updates/package_install.h"
 #include "updates/semver.h"
@@ -11,7 +19,16 @@
 namespace pellum {
 namespace {
 
+using namespace std::chrono_literals;
 using nlohmann::json;
+namespace fsys = std::filesystem;
+
+// The manifest is small: a slow or endless answer fails the check instead of holding it.
+constexpr auto MANIFEST_CONNECT_TIMEOUT = 10s;
+constexpr auto MANIFEST_TIMEOUT = 30s;
+constexpr size_t MANIFEST_MAX_BYTES = 1024 * 1024;
+// Release hosts and content networks redirect; a chain longer than this is not a release host.
+constexpr long MAX_REDIRECTS = 5;
 
 std::expected<void, std::string> allowed_transport(const url::Url& url, const UpdaterConfig& config) {
   if (url.scheme() == "https" || config.dangerous_insecure_transport) return {};
@@ -42,11 +59,30 @@ std::optional<std::string> string_at(const json& object, const char* key) {
   return it->get<std::string>();
 }
 
+// Every address the manifest request goes to, the first and each redirect, passes the endpoint rule.
+std::function<std::optional<std::string>(const std::string&)> endpoint_hop_check(const UpdaterConfig& config) {
+  return [insecure = config.dangerous_insecure_transport](const std::string& hop) -> std::optional<std::string> {
+    auto parsed = url::parse(hop);
+    if (!parsed) return parsed.error();
+    if (parsed->scheme() == "https" || insecure) return std::nullopt;
+    return "the updater only uses https endpoints, not " + parsed->scheme() + ": " + parsed->href();
+  };
+}
+
 std::string status_text(const http::Response& response) {
   return std::to_string(response.status) + (response.reason.empty() ? "" : " " + response.reason);
 }
 
 }  // namespace
+
+std::optional<std::string> package_address_error(const url::Url& address) {
+  if (address.scheme() == "https") return std::nullopt;
+  // Plain http reaches only this machine (the tests' release servers), where nobody can listen in.
+  const bool loopback = (address.host_kind() == url::HostKind::ipv4 && address.host().starts_with("127.")) ||
+                        (address.host_kind() == url::HostKind::ipv6 && address.host() == "[::1]");
+  if (address.scheme() == "http" && loopback) return std::nullopt;
+  return "packages are fetched over https only, not " + address.scheme() + ": " + address.href();
+}
 
 std::expected<std::optional<Update>, std::string> read_manifest(std::string_view body, std::string_view target,
                                                                 std::string_view current_version) {
@@ -115,6 +151,12 @@ Task<std::expected<std::optional<Update>, std::string>> Updater::check() const {
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
     http::Request request{.url = endpoint_for(endpoint, *config_), .headers = {{"Accept", "application/json"}}};
+    request.timeout = MANIFEST_TIMEOUT;
+    request.connect_timeout = MANIFEST_CONNECT_TIMEOUT;
+    request.max_body = MANIFEST_MAX_BYTES;
+    request.max_redirects = MAX_REDIRECTS;
+    request.redirect_check = endpoint_hop_check(*config_);
+    request.ca_file = config_->extra_ca_file;
     auto response = co_await http::fetch(client, std::move(request));
     if (!response) {
       last_error = "update check failed: " + response.error();
@@ -132,14 +174,43 @@ Task<std::expected<std::optional<Update>, std::string>> Updater::check() const {
   co_return std::unexpected(last_error);
 }
 
-Task<std::expected<std::vector<unsigned char>, std::string>> Updater::download(const Update& update) const {
+Task<std::expected<PackageFile, std::string>> Updater::download(const Update& update, const fsys::path& dir) const {
+  auto failed = [](std::string why) { return std::unexpected("download failed: " + std::move(why)); };
+  auto address = url::parse(update.url);
+  if (!address) co_return failed(address.error());
+  if (auto refused = package_address_error(*address)) co_return failed(*refused);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    co_return failed("cannot create " + dir.string() + ": " + fs::os_error_text(errno));
+
+  // The package goes straight to a file of its own, so memory stays flat whatever its size.
+  const fsys::path path = dir / ("package-" + uuid::v4().simple() + ".tar.gz");
+  const PackageLimits& limits = config_->package_limits;
+  http::Request request{.url = address->href(), .headers = {{"Accept", "application/octet-stream"}}};
+  request.connect_timeout = limits.connect_timeout;
+  request.low_speed = http::Request::LowSpeed{limits.low_speed_bytes_per_second, limits.low_speed_period};
+  request.max_body = limits.max_bytes;
+  request.max_redirects = MAX_REDIRECTS;
+  request.redirect_check = [](const std::string& hop) -> std::optional<std::string> {
+    auto parsed = url::parse(hop);
+    if (!parsed) return parsed.error();
+    return package_address_error(*parsed);
+  };
+  request.body_file = path;
+  request.ca_file = config_->extra_ca_file;
   http::Client client;
-  http::Request request{.url = update.url, .headers = {{"Accept", "application/octet-stream"}}};
   auto response = co_await http::fetch(client, std::move(request));
-  if (!response) co_return std::unexpected("download failed: " + response.error());
-  if (response->status < 200 || response->status > 299)
-    co_return std::unexpected("download failed: the server answered " + status_text(*response));
-  std::vector<unsigned char> bytes(response->body.begin(), response->body.end());
+  if (!response) co_return failed(response.error());
+  if (response->status < 200 || response->status > 299) {
+    ::unlink(path.c_str());
+    co_return failed("the server answered " + status_text(*response));
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    ::unlink(path.c_str());
+    co_return failed("cannot open the package: " + fs::os_error_text(error));
+  }
+  PackageFile package(path, fd);  // removed unless it is handed on below
 
   auto refused = [](std::string why) { return std::unexpected("signature verification failed: " + std::move(why)); };
   auto key_file = minisign::base64_decode(config_->pubkey);
@@ -148,15 +219,15 @@ Task<std::expected<std::vector<unsigned char>, std::string>> Updater::download(c
   if (!key) co_return refused(key.error());
   auto signature_file = minisign::base64_decode(update.signature);
   if (!signature_file) co_return refused("the release signature is not Base64");
-  if (auto ok = minisign::verify(bytes, *signature_file, *key); !ok) co_return refused(ok.error());
-  co_return bytes;
+  if (auto ok = minisign::verify_file(package.fd(), *signature_file, *key); !ok) co_return refused(ok.error());
+  co_return package;
 }
 
-std::expected<void, std::string> Updater::install(std::span<const unsigned char> package) const {
+std::expected<Installed, std::string> Updater::install(const PackageFile& package) const {
   if (!config_->install_location) return std::unexpected(std::string("install failed: no install location"));
   auto location = config_->install_location();
   if (!location) return std::unexpected("install failed: " + location.error());
-  return install_package(package, *location);
+  return install_package(package.fd(), *location);
 }
 
 }  // namespace pellum

@@ -6,12 +6,14 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <span>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/async.h"
 #include "support/url.h"
+#include "updates/package_file.h"
+#include "updates/package_install.h"
 #include "updates/updater_config.h"
 
 namespace pellum {
@@ -29,10 +31,13 @@ class Updater {
  public:
   // None when no endpoint offers a newer release; the error of the last endpoint tried otherwise.
   Task<std::expected<std::optional<Update>, std::string>> check() const;
-  // The package, whole, after its signature matched the configured key.
-  Task<std::expected<std::vector<unsigned char>, std::string>> download(const Update& update) const;
+  // The package in a new file in `dir` (created 0700 when missing), after its signature matched
+  // the configured key. Only https addresses are fetched, plain http only from a loopback
+  // address, the first and every redirect alike; the size and speed limits are the config's.
+  Task<std::expected<PackageFile, std::string>> download(const Update& update,
+                                                         const std::filesystem::path& dir) const;
   // Puts the package's tree in place of the installed one.
-  std::expected<void, std::string> install(std::span<const unsigned char> package) const;
+  std::expected<Installed, std::string> install(const PackageFile& package) const;
 
   const std::vector<url::Url>& endpoints() const { return endpoints_; }
 
@@ -56,6 +61,10 @@ class UpdaterBuilder {
   std::vector<url::Url> endpoints_;
   std::optional<std::string> error_;  // a configured endpoint that was refused
 };
+
+// Why a package may not be fetched from `address`: not https, and not plain http to a loopback
+// address. None when it may.
+std::optional<std::string> package_address_error(const url::Url& address);
 
 // Parses a release manifest for `target`; none when its version is not above `current_version`.
 std::expected<std::optional<Update>, std::string> read_manifest(std::string_view body, std::string_view target,

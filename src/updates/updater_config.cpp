@@ -10,6 +10,8 @@
 
 namespace pellum {
 
+const size_t PACKAGE_MAX_BYTES = PELLUM_UPDATE_PACKAGE_MAX_BYTES;
+
 std::string_view platform_target() {
 #if defined(__linux__) && defined(__x86_64__)
   return "linux-x86_64";
@@ -35,6 +37,7 @@ UpdaterConfig embedded_updater_config() {
   config.current_version = std::string(APP_VERSION);
   config.target = std::string(platform_target());
   config.install_location = running_install_location;
+  config.dangerous_insecure_transport = PELLUM_UPDATER_INSECURE_TRANSPORT;
   return config;
 }
 
