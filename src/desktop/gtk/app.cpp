@@ -61,6 +61,13 @@ bool GtkApp::is_local_origin(const std::string& origin) const {
   return config_.dev_url && origin != "null" && origin == origin_of(*config_.dev_url);
 }
 
+WebKitWebView* GtkApp::app_page_view() const {
+  for (const auto& [label, window] : windows_)
+    if (window->alive() && window->serves_app_page() && window->main_webview().view)
+      return window->main_webview().view;
+  return nullptr;
+}
+
 void GtkApp::add_webview(std::shared_ptr<WebviewHost> host) { webviews_.push_back(std::move(host)); }
 
 void GtkApp::remove_webview(WebviewHost* host) {

@@ -50,6 +50,9 @@ class GtkApp final : public App {
   // --- for the rest of this layer ---
   const Handlers& handlers() const { return handlers_; }
   WebKitWebContext* web_context() const { return context_; }
+  // A live web view of an application page, for another such page to share its web process;
+  // null when there is none.
+  WebKitWebView* app_page_view() const;
   std::string app_page_url(const std::string& path) const;
   bool is_local_origin(const std::string& origin) const;
 

@@ -12,7 +12,8 @@
 
 namespace pellum::desktop::gtk {
 
-AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s.label) {
+AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
+    : app_(app), label_(s.label), app_page_(s.url.kind == PageUrl::Kind::App) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, s.title.c_str());
   int width = static_cast<int>(s.inner_size.width);
@@ -37,7 +38,9 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s
   // A window that cannot be resized takes the size of its content, so the content asks for it.
   if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
-  webview_ = make_webview(app, app.web_context(), label_, label_, {});
+  // The application's pages share one web process: a window made later (the quick window, made
+  // hidden at start) costs a view, not a process of its own.
+  webview_ = make_webview(app, app.web_context(), label_, label_, {}, app_page_ ? app.app_page_view() : nullptr);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
   // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
 

@@ -45,6 +45,8 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   GtkWindow* gtk_window() const { return window_; }
   WebviewHost& main_webview() { return *webview_; }
   bool alive() const { return window_ != nullptr; }
+  // Made for an application page (not an external one).
+  bool serves_app_page() const { return app_page_; }
   // Destroys the window without asking the handler (application shutdown).
   void destroy();
 
@@ -72,6 +74,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::map<std::string, std::shared_ptr<ChildWebview>> children_;
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
   bool configured_ = false;
+  bool app_page_ = false;
   // A key grab (a global shortcut being pressed, the window manager's own keys) took the focus
   // for its duration: the window has not lost it to anyone.
   bool focus_held_by_grab_ = false;
