@@ -12,9 +12,9 @@ if(TARGET unit_embed_assets_test)
 endif()
 
 # ---- GTK desktop layer ------------------------------------------------------------------------
-# The accelerator conversion is pure text work but lives in the GTK layer's library.
-if(TARGET unit_keybinder_accelerator_test)
-  target_link_libraries(unit_keybinder_accelerator_test PRIVATE pellum_desktop_gtk)
+# The key symbols of shortcut keys are pure text work but live in the GTK layer's library.
+if(TARGET unit_keysym_test)
+  target_link_libraries(unit_keysym_test PRIVATE pellum_desktop_gtk PkgConfig::X11)
 endif()
 # The lifecycle test spawns its second launch and watches it with GLib.
 if(TARGET gui_desktop_lifecycle_test)
@@ -45,7 +45,7 @@ endif()
 # ---- quick launcher ---------------------------------------------------------------------------
 # Checks that the GTK layer can grab every key the shortcut parser accepts.
 if(TARGET unit_quick_accelerator_test)
-  target_link_libraries(unit_quick_accelerator_test PRIVATE pellum_desktop_gtk)
+  target_link_libraries(unit_quick_accelerator_test PRIVATE pellum_desktop_gtk PkgConfig::X11)
 endif()
 # ---- end of quick launcher --------------------------------------------------------------------
 
@@ -59,3 +59,14 @@ if(TARGET gui_tray_menu_port8767_test)
   set_target_properties(gui_tray_menu_port8767_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 # ---- end of tray menu over D-Bus --------------------------------------------------------------
+
+# ---- quick launcher window hand-over ----------------------------------------------------------
+# The hand-over test needs another program with two windows: a small X client of its own.
+add_executable(gui_two_windows ${CMAKE_CURRENT_SOURCE_DIR}/gui/helpers/two_windows.cpp)
+target_link_libraries(gui_two_windows PRIVATE PkgConfig::X11)
+if(TARGET gui_quick_window_test)
+  add_dependencies(gui_quick_window_test gui_two_windows)
+  target_compile_definitions(gui_quick_window_test PRIVATE TWO_WINDOWS_BIN="$<TARGET_FILE:gui_two_windows>")
+  target_link_libraries(gui_quick_window_test PRIVATE PkgConfig::X11)
+endif()
+# ---- end of quick launcher window hand-over ---------------------------------------------------

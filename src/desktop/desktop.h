@@ -19,6 +19,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "desktop/accelerator.h"
+
 namespace pellum::desktop {
 
 // Values that cross the channel keep their keys in the order they were written, so fixed records
@@ -212,6 +214,16 @@ struct Notification {
 enum class ShortcutState { Pressed, Released };
 using ShortcutHandler = std::function<void(ShortcutState)>;
 
+// A top-level window of any application, as the platform names it (an X window id); 0: none.
+using WindowHandle = std::uint64_t;
+
+struct FrontWindow {
+  int pid = 0;
+  WindowHandle window = 0;
+};
+
+using MainPoster = std::function<void(std::function<void()>)>;
+
 class App;
 
 // Asset served for an application page: bytes, content type and the page's policy header.
@@ -298,17 +310,25 @@ class App {
   virtual Result create_tray(TraySettings settings) = 0;
   virtual Result notify(const Notification& notification) = 0;
 
-  virtual Result register_shortcut(const std::string& accelerator, ShortcutHandler handler) = 0;
+  // Global shortcuts are registered as parsed: the exact modifiers and key, nothing looser.
+  virtual Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) = 0;
   virtual Result unregister_all_shortcuts() = 0;
-  virtual bool is_shortcut_registered(const std::string& accelerator) const = 0;
+  virtual bool is_shortcut_registered(const Accelerator& accelerator) const = 0;
 
   // Opens a URL with the system's default handler for its scheme.
   virtual Result open_url(const std::string& url) = 0;
 
-  // Focus hand-over between applications.
-  virtual std::optional<int> frontmost_app_pid() = 0;
-  virtual Result activate_app(int pid) = 0;
+  // Focus hand-over between applications: the window in front and its process, and bringing
+  // that window back (or, when it is gone, the process's window nearest the front).
+  virtual std::optional<FrontWindow> frontmost_window() = 0;
+  virtual Result activate_app(int pid, WindowHandle window) = 0;
+  // Brings the application forward without changing the state of any of its windows (a
+  // minimised one stays minimised); the window that is to be in front takes the focus itself.
   virtual Result activate_self() = 0;
+
+  // Posts to the main thread like post(), but holds no reference to the application: work
+  // posted once the application is gone is dropped. For threads that may outlive it.
+  virtual MainPoster main_poster() = 0;
 
   // The application's directories (XDG, named after the identifier) and the Downloads folder.
   std::expected<std::filesystem::path, std::string> app_config_dir() const;

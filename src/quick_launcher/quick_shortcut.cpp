@@ -1,6 +1,5 @@
 #include "quick_launcher/quick_shortcut.h"
 
-#include "quick_launcher/accelerator.h"
 #include "quick_launcher/quick_state.h"
 #include "quick_launcher/quick_window.h"
 #include "quick_launcher/shortcut_store.h"
@@ -22,13 +21,19 @@ std::string last_error(desktop::App& app) {
   return locked ? **locked : std::string();
 }
 
-// Registers the stored text itself: the platform layer reads the same notation.
+// Parsed once; what the platform grabs is that parse, so it can never read the text otherwise.
 std::expected<void, std::string> register_stored(desktop::App& app, const std::string& accelerator) {
-  auto parsed = parse_accelerator(accelerator);
+  auto parsed = desktop::parse_accelerator(accelerator);
   if (!parsed) return std::unexpected(parsed.error());
-  return app.register_shortcut(accelerator, [&app](desktop::ShortcutState state) {
+  return app.register_shortcut(*parsed, [&app](desktop::ShortcutState state) {
     on_quick_shortcut(app, state);
   });
+}
+
+// What is in force after a refused change was rolled back, for the reply's second half.
+std::string still_in_force(const ShortcutStatus& restored) {
+  if (restored.registered) return restored.accelerator + " stays registered";
+  return "no shortcut is registered";
 }
 
 }  // namespace
@@ -41,9 +46,10 @@ Json serialize_shortcut_status(const ShortcutStatus& status) {
 }
 
 std::expected<void, std::string> validate_shortcut(std::string_view accelerator) {
-  auto parsed = parse_accelerator(text::trim(accelerator));
+  auto parsed = desktop::parse_accelerator(text::trim(accelerator));
   if (!parsed) return std::unexpected(parsed.error());
-  if (is_function_key(parsed->key)) return {};
+  if (desktop::is_function_key(parsed->key)) return {};
+  using desktop::Modifier;
   if (parsed->has(Modifier::Alt) || parsed->has(Modifier::Control) || parsed->has(Modifier::Command))
     return {};
   return std::unexpected(std::string(MISSING_MODIFIER));
@@ -104,10 +110,10 @@ CommandResult set_quick_shortcut(CommandCall& call) {
   ShortcutStatus status = apply_quick_shortcut(app);
   if (!*enabled || status.registered) return serialize_shortcut_status(status);
 
-  // The system refused the new combination: put the one that worked back in force.
+  // The system refused the new combination: put the one that worked back in force, and say so.
   if (auto restored = save_quick_shortcut(app, previous); !restored) return std::unexpected(restored.error());
-  (void)apply_quick_shortcut(app);
-  return std::unexpected(status.error);
+  ShortcutStatus restored = apply_quick_shortcut(app);
+  return std::unexpected(status.error + "; " + still_in_force(restored));
 }
 
 }  // namespace pellum

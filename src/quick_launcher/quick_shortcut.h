@@ -36,7 +36,8 @@ ShortcutStatus apply_quick_shortcut(desktop::App& app);
 void on_quick_shortcut(desktop::App& app, desktop::ShortcutState state);
 
 CommandResult get_quick_shortcut(CommandCall& call);
-// A refused registration restores the previous shortcut and fails with the refusal's text.
+// A refused registration restores the previous shortcut and fails with the refusal's text,
+// followed by what stays in force ("...; Alt+J stays registered").
 CommandResult set_quick_shortcut(CommandCall& call);
 
 }  // namespace pellum

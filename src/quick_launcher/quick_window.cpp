@@ -35,10 +35,11 @@ void give_focus(desktop::Window& window) {
 
 void show_quick_window(desktop::App& app, const std::shared_ptr<desktop::Window>& window) {
   if (auto quick = app.state<QuickState>()) {
-    auto frontmost = app.frontmost_app_pid();
+    auto front = app.frontmost_window();
     int own = static_cast<int>(getpid());
-    int previous = frontmost && *frontmost != own ? *frontmost : 0;
-    quick->previous_app_pid.store(previous, std::memory_order_relaxed);
+    bool other = front && front->pid != own;
+    quick->previous_app_pid.store(other ? front->pid : 0, std::memory_order_relaxed);
+    quick->previous_window.store(other ? front->window : 0, std::memory_order_relaxed);
     quick->shown_at_ms.store(now_ms(), std::memory_order_relaxed);
   }
   (void)app.activate_self();
@@ -48,20 +49,25 @@ void show_quick_window(desktop::App& app, const std::shared_ptr<desktop::Window>
   give_focus(*window);
   (void)app.emit(std::string(QUICK_SHOWN_EVENT), nullptr);
 
+  // The thread holds neither the application nor the window: either may be gone when it wakes.
   // Without the thread the window still has the focus of the first step; nothing else is lost.
-  auto thread = spawn_thread("quick-focus", [&app, window] { quick_focus_thread(app, window); });
+  auto thread = spawn_thread("quick-focus", [poster = app.main_poster(), weak = std::weak_ptr(window)] {
+    quick_focus_thread(poster, weak);
+  });
   if (thread) thread->detach();
 }
 
-void quick_focus_thread(desktop::App& app, std::shared_ptr<desktop::Window> window) {
+void quick_focus_thread(const desktop::MainPoster& post, std::weak_ptr<desktop::Window> window) {
   std::this_thread::sleep_for(QUICK_FOCUS_DELAY_MS);
-  app.post([window] { give_focus(*window); });
+  post([window = std::move(window)] {
+    if (auto shown = window.lock()) give_focus(*shown);
+  });
 }
 
-void reactivate_app(desktop::App& app, int pid) {
+void reactivate_app(desktop::App& app, int pid, desktop::WindowHandle window) {
   if (pid <= 0) return;
   // A process that has quit meanwhile has no window to activate; that is not worth reporting.
-  (void)app.activate_app(pid);
+  (void)app.activate_app(pid, window);
 }
 
 CommandResult quick_hide(CommandCall& call) {
@@ -69,7 +75,8 @@ CommandResult quick_hide(CommandCall& call) {
   if (auto window = app.window(std::string(QUICK_WINDOW_LABEL))) (void)window->hide();
   auto quick = app.state<QuickState>();
   int pid = quick ? quick->previous_app_pid.load(std::memory_order_relaxed) : 0;
-  app.post([&app, pid] { reactivate_app(app, pid); });
+  desktop::WindowHandle previous = quick ? quick->previous_window.load(std::memory_order_relaxed) : 0;
+  app.post([&app, pid, previous] { reactivate_app(app, pid, previous); });
   return nullptr;
 }
 

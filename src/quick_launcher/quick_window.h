@@ -1,6 +1,6 @@
 // The quick window: a small borderless always-on-top window on the quick-entry page. Showing it
-// remembers which application was in front and takes the focus (twice: the window manager may
-// still be busy mapping the window the first time); hiding it hands the focus back.
+// remembers which application and window were in front and takes the focus (twice: the window
+// manager may still be busy mapping the window the first time); hiding it hands the focus back.
 #pragma once
 
 #include <chrono>
@@ -28,15 +28,17 @@ std::expected<std::shared_ptr<desktop::Window>, std::string> ensure_quick_window
 // focuses the window, announces it and starts the delayed second focus step.
 void show_quick_window(desktop::App& app, const std::shared_ptr<desktop::Window>& window);
 
-// Body of the short-lived thread of the second focus step: waits, then posts the focus.
-void quick_focus_thread(desktop::App& app, std::shared_ptr<desktop::Window> window);
+// Body of the short-lived thread of the second focus step: waits, then posts the focus through
+// a poster that holds no reference to the application, for a window it does not keep alive.
+void quick_focus_thread(const desktop::MainPoster& post, std::weak_ptr<desktop::Window> window);
 
 // Focuses a window that is visible and not minimised; leaves any other alone (focusing would
 // show a hidden window again).
 void give_focus(desktop::Window& window);
 
-// Main thread: brings the application with that process id back to the front; nothing for 0.
-void reactivate_app(desktop::App& app, int pid);
+// Main thread: brings that window of the application with that process id back to the front
+// (the application's window nearest the front when that one is gone); nothing for pid 0.
+void reactivate_app(desktop::App& app, int pid, desktop::WindowHandle window);
 
 // Commands of the quick page.
 CommandResult quick_hide(CommandCall& call);

@@ -2,12 +2,18 @@
 // every key the parser knows.
 #include <gtest/gtest.h>
 
-#include "desktop/gtk/accelerator.h"
-#include "quick_launcher/accelerator.h"
+#include <X11/Xlib.h>
+
+#include "desktop/accelerator.h"
+#include "desktop/gtk/keysym.h"
 #include "quick_launcher/quick_shortcut.h"
 
 namespace pellum {
 namespace {
+
+using desktop::accelerator_key_names;
+using desktop::Modifier;
+using desktop::parse_accelerator;
 
 constexpr unsigned ALT = static_cast<unsigned>(Modifier::Alt);
 constexpr unsigned CTRL = static_cast<unsigned>(Modifier::Control);
@@ -95,10 +101,25 @@ TEST(QuickAccelerator, EveryKeyTheParserKnowsCanBeGrabbed) {
   ASSERT_GT(accelerator_key_names().size(), 100u);
   for (const auto& key : accelerator_key_names()) {
     for (const std::string modifier : {"Ctrl+Alt+", "CmdOrCtrl+", "Cmd+"}) {
-      auto grab = desktop::gtk::to_keybinder_accelerator(modifier + key);
-      EXPECT_TRUE(grab) << modifier + key << ": " << grab.error();
+      auto parsed = parse_accelerator(modifier + key);
+      ASSERT_TRUE(parsed) << modifier + key << ": " << parsed.error();
+      auto symbol = desktop::gtk::keysym_name(parsed->key);
+      ASSERT_TRUE(symbol) << modifier + key;
+      EXPECT_NE(XStringToKeysym(symbol->c_str()), static_cast<KeySym>(NoSymbol)) << modifier + key;
     }
   }
+}
+
+TEST(QuickAccelerator, WrittenBackInOneFormThatParsesToTheSameShortcut) {
+  for (const std::string text : {"Ctrl+Alt+Space", "shift+control+k", "Cmd+Option+Shift+Ctrl+F12",
+                                 "CommandOrControl+Numpad7", "Alt+;"}) {
+    auto parsed = parse_accelerator(text);
+    ASSERT_TRUE(parsed) << text;
+    auto again = parse_accelerator(desktop::accelerator_text(*parsed));
+    ASSERT_TRUE(again) << desktop::accelerator_text(*parsed);
+    EXPECT_EQ(*again, *parsed) << text;
+  }
+  EXPECT_EQ(desktop::accelerator_text(*parse_accelerator("shift+alt+control+space")), "Ctrl+Alt+Shift+Space");
 }
 
 }  // namespace

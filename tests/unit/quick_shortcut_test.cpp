@@ -8,7 +8,7 @@
 
 #include "desktop/headless/headless_app.h"
 #include "fixtures/files.h"
-#include "quick_launcher/accelerator.h"
+#include "desktop/accelerator.h"
 #include "quick_launcher/quick_launcher.h"
 #include "quick_launcher/quick_shortcut.h"
 #include "quick_launcher/quick_state.h"
@@ -20,6 +20,7 @@ namespace pellum {
 namespace {
 
 namespace fsys = std::filesystem;
+using desktop::parse_accelerator;
 using desktop::headless::Answer;
 using desktop::headless::HeadlessApp;
 
@@ -182,7 +183,7 @@ TEST_F(QuickShortcutTest, RefusedRegistrationRollsBackToThePreviousShortcut) {
   start();
   Answer answer = set(true, "Ctrl+Shift+K");
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.error, "the key is grabbed by another client");
+  EXPECT_EQ(answer.error, "the key is grabbed by another client; Alt+J stays registered");
   EXPECT_EQ(read_text(file()), R"({"enabled":true,"accelerator":"Alt+J"})");
   EXPECT_TRUE(app_.is_shortcut_registered("Alt+J"));
   EXPECT_EQ(call("get_quick_shortcut").value, status(true, "Alt+J", true, ""));
@@ -191,9 +192,54 @@ TEST_F(QuickShortcutTest, RefusedRegistrationRollsBackToThePreviousShortcut) {
 TEST_F(QuickShortcutTest, RefusedRegistrationWithoutFileRollsBackToTheDefault) {
   app_.refuse_shortcut("Alt+K", "refused");
   start();
-  EXPECT_FALSE(set(true, "Alt+K").ok);
+  EXPECT_EQ(set(true, "Alt+K").error, "refused; Ctrl+Alt+Space stays registered");
   EXPECT_EQ(read_text(file()), R"({"enabled":true,"accelerator":"Ctrl+Alt+Space"})");
   EXPECT_TRUE(app_.is_shortcut_registered("Ctrl+Alt+Space"));
+}
+
+TEST_F(QuickShortcutTest, RefusalReplyNamesWhatStaysInForce) {
+  struct Case {
+    const char* name;
+    std::string previous_file;
+    std::vector<std::string> refused;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"previous registered again", R"({"enabled":true,"accelerator":"Alt+J"})", {"Alt+K"},
+            "refused; Alt+J stays registered"},
+           {"previous disabled", R"({"enabled":false,"accelerator":"Alt+J"})", {"Alt+K"},
+            "refused; no shortcut is registered"},
+           {"previous refused as well", R"({"enabled":true,"accelerator":"Alt+J"})", {"Alt+K", "Alt+J"},
+            "refused; no shortcut is registered"},
+       }) {
+    HeadlessApp app(make_config(), make_handlers());
+    app.manage(std::make_shared<QuickState>());
+    write_file(c.previous_file);
+    for (const auto& refused : c.refused) app.refuse_shortcut(refused, "refused");
+    ASSERT_TRUE(app.start());
+    Answer answer = app.invoke("set_quick_shortcut", {{"enabled", true}, {"accelerator", "Alt+K"}}).get();
+    EXPECT_FALSE(answer.ok) << c.name;
+    EXPECT_EQ(answer.error, c.error) << c.name;
+    EXPECT_EQ(read_text(file()), c.previous_file) << c.name;
+  }
+}
+
+TEST_F(QuickShortcutTest, WhatIsRegisteredIsTheParseNotTheText) {
+  start();
+  struct Case {
+    std::string written;
+    std::string same_as;
+  };
+  for (const auto& c : std::vector<Case>{{"alt + CONTROL + space", "Ctrl+Alt+Space"},
+                                         {"Shift+Ctrl+K", "Ctrl+Shift+K"},
+                                         // Unicode white space around tokens, trimmed by the one parser.
+                                         {"Ctrl\u2003+\u00a0K", "Ctrl+K"},
+                                         {"CmdOrCtrl+Numpad7", "Super+Num7"}}) {
+    Answer answer = set(true, c.written);
+    ASSERT_TRUE(answer.ok) << c.written << ": " << answer.error;
+    EXPECT_TRUE(answer.value["registered"].get<bool>()) << c.written;
+    EXPECT_TRUE(app_.is_shortcut_registered(c.same_as)) << c.written;
+  }
 }
 
 TEST_F(QuickShortcutTest, ArgumentsAreDecodedBeforeAnythingIsStored) {

@@ -128,6 +128,44 @@ TEST_F(QuickWindowTest, HideGivesTheFocusBackToTheApplicationInFrontBeforeEveryT
   }
 }
 
+TEST_F(QuickWindowTest, HideBringsBackTheWindowThatWasInFrontNotJustItsApplication) {
+  start();
+  // Two showings from two windows of one program: each hide names the window of its showing.
+  for (desktop::WindowHandle front : {desktop::WindowHandle{0x3a00007}, desktop::WindowHandle{0x3a00012}}) {
+    app_.set_frontmost_pid(4242, front);
+    press_to_show();
+    EXPECT_EQ(quick_->previous_window.load(), front);
+    ASSERT_TRUE(call("quick_hide").ok);
+    app_.drain();
+    auto activations = app_.activations();
+    ASSERT_FALSE(activations.empty());
+    EXPECT_EQ(activations.back().pid, 4242);
+    EXPECT_EQ(activations.back().window, front);
+  }
+  // Our own window in front: neither process nor window is kept.
+  app_.set_frontmost_pid(getpid(), 0x5c00003);
+  press_to_show();
+  EXPECT_EQ(quick_->previous_app_pid.load(), 0);
+  EXPECT_EQ(quick_->previous_window.load(), 0u);
+}
+
+TEST_F(QuickWindowTest, DelayedFocusStepHoldsNothingThatCanOutliveTheApplication) {
+  auto app = std::make_unique<HeadlessApp>(make_config(), make_handlers());
+  app->manage(std::make_shared<QuickState>());
+  ASSERT_TRUE(app->start());
+  app->press_shortcut("Ctrl+Alt+Space");
+  app->drain();
+  ASSERT_TRUE(app->window("quick")->is_visible());
+  desktop::MainPoster post = app->main_poster();
+  app.reset();  // the application, and its windows with it, end before the step wakes
+
+  bool ran = false;
+  post([&] { ran = true; });
+  EXPECT_FALSE(ran);
+  // The step's thread cannot be observed; let it wake and find nothing to reach.
+  std::this_thread::sleep_for(3 * QUICK_FOCUS_DELAY_MS);
+}
+
 TEST_F(QuickWindowTest, ShowingWhileWeAreInFrontOrNothingIsRecordsNoPreviousApplication) {
   start();
   for (std::optional<int> frontmost : {std::optional<int>(getpid()), std::optional<int>()}) {

@@ -61,6 +61,13 @@ bool GtkApp::is_local_origin(const std::string& origin) const {
   return config_.dev_url && origin != "null" && origin == origin_of(*config_.dev_url);
 }
 
+WebKitWebView* GtkApp::app_page_view() const {
+  for (const auto& [label, window] : windows_)
+    if (window->alive() && window->serves_app_page() && window->main_webview().view)
+      return window->main_webview().view;
+  return nullptr;
+}
+
 void GtkApp::add_webview(std::shared_ptr<WebviewHost> host) { webviews_.push_back(std::move(host)); }
 
 void GtkApp::remove_webview(WebviewHost* host) {
@@ -267,7 +274,7 @@ Result GtkApp::notify(const Notification& notification) {
                            notification);
 }
 
-Result GtkApp::register_shortcut(const std::string& accelerator, ShortcutHandler handler) {
+Result GtkApp::register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
   if (!shortcuts_) shortcuts_ = std::make_unique<Shortcuts>();
   return shortcuts_->add(accelerator, std::move(handler));
 }
@@ -277,7 +284,7 @@ Result GtkApp::unregister_all_shortcuts() {
   return shortcuts_->remove_all();
 }
 
-bool GtkApp::is_shortcut_registered(const std::string& accelerator) const {
+bool GtkApp::is_shortcut_registered(const Accelerator& accelerator) const {
   return shortcuts_ && shortcuts_->has(accelerator);
 }
 
@@ -289,11 +296,23 @@ Result GtkApp::open_url(const std::string& url) {
   return std::unexpected(text);
 }
 
-std::optional<int> GtkApp::frontmost_app_pid() { return active_window_pid(); }
+std::optional<FrontWindow> GtkApp::frontmost_window() { return active_client(); }
 
-Result GtkApp::activate_app(int pid) { return activate_pid(pid); }
+Result GtkApp::activate_app(int pid, WindowHandle window) { return activate_client(pid, window); }
 
-Result GtkApp::activate_self() { return activate_pid(static_cast<int>(getpid())); }
+// Under X11 an application is in front when one of its windows is: the window to be in front is
+// presented by itself. Activating the application through any other of its windows would have
+// the window manager restore that one too (a minimised main window would come back).
+Result GtkApp::activate_self() { return {}; }
+
+MainPoster GtkApp::main_poster() {
+  return [alive = std::weak_ptr<bool>(alive_)](std::function<void()> fn) {
+    if (!alive.lock()) return;
+    post_main([alive, fn = std::move(fn)] {
+      if (alive.lock()) fn();
+    });
+  };
+}
 
 std::expected<std::filesystem::path, std::string> GtkApp::downloads_dir() const {
   if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir)

@@ -37,18 +37,22 @@ class GtkApp final : public App {
   void restart() override;
   Result create_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
-  Result register_shortcut(const std::string& accelerator, ShortcutHandler handler) override;
+  Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Result unregister_all_shortcuts() override;
-  bool is_shortcut_registered(const std::string& accelerator) const override;
+  bool is_shortcut_registered(const Accelerator& accelerator) const override;
   Result open_url(const std::string& url) override;
-  std::optional<int> frontmost_app_pid() override;
-  Result activate_app(int pid) override;
+  std::optional<FrontWindow> frontmost_window() override;
+  Result activate_app(int pid, WindowHandle window) override;
   Result activate_self() override;
+  MainPoster main_poster() override;
   std::expected<std::filesystem::path, std::string> downloads_dir() const override;
 
   // --- for the rest of this layer ---
   const Handlers& handlers() const { return handlers_; }
   WebKitWebContext* web_context() const { return context_; }
+  // A live web view of an application page, for another such page to share its web process;
+  // null when there is none.
+  WebKitWebView* app_page_view() const;
   std::string app_page_url(const std::string& path) const;
   bool is_local_origin(const std::string& origin) const;
 

@@ -54,26 +54,38 @@ std::optional<unsigned long> active_window() {
   return active[0];
 }
 
-std::optional<int> active_window_pid() {
+std::optional<FrontWindow> active_client() {
   Display* x = x_display();
   if (!x) return std::nullopt;
-  auto active = property(x, DefaultRootWindow(x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-  if (active.empty() || active[0] == None) return std::nullopt;
+  auto active = active_window();
+  if (!active) return std::nullopt;
+  // The active window may be gone by the time we ask about it.
   gdk_x11_display_error_trap_push(gdk_display_get_default());
-  auto pid = pid_of(x, static_cast<::Window>(active[0]));
+  auto pid = pid_of(x, static_cast<::Window>(*active));
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-  return pid;
+  if (!pid) return std::nullopt;
+  return FrontWindow{*pid, static_cast<WindowHandle>(*active)};
 }
 
-Result activate_pid(int pid) {
+Result activate_client(int pid, WindowHandle window) {
   Display* x = x_display();
   if (!x) return std::unexpected("no X display");
   ::Window root = DefaultRootWindow(x);
-  // _NET_CLIENT_LIST is in mapping order: the last match is the most recently mapped window.
+  // The window itself while the window manager still manages it for that process (an id can be
+  // reused by another client once its window is gone); else the process's window nearest the
+  // front: the stacking list runs from bottom to top.
   ::Window target = None;
   gdk_x11_display_error_trap_push(gdk_display_get_default());
-  for (unsigned long w : property(x, root, "_NET_CLIENT_LIST", XA_WINDOW))
-    if (pid_of(x, static_cast<::Window>(w)) == pid) target = static_cast<::Window>(w);
+  auto clients = property(x, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+  if (clients.empty()) clients = property(x, root, "_NET_CLIENT_LIST", XA_WINDOW);
+  for (unsigned long w : clients) {
+    if (pid_of(x, static_cast<::Window>(w)) != pid) continue;
+    if (window != 0 && w == window) {
+      target = static_cast<::Window>(w);
+      break;
+    }
+    target = static_cast<::Window>(w);
+  }
   gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
   if (target == None) return std::unexpected("no window of process " + std::to_string(pid));
 

@@ -1,5 +1,5 @@
 // Focus hand-over between applications through the window manager (EWMH over Xlib): which
-// application is frontmost, and bringing a given process's window forward.
+// window (and application) is frontmost, and bringing a given window or process forward.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,12 @@
 
 namespace pellum::desktop::gtk {
 
-std::optional<int> active_window_pid();
 // The X window the window manager holds active (_NET_ACTIVE_WINDOW), if any.
 std::optional<unsigned long> active_window();
-Result activate_pid(int pid);
+// The active window with its process (_NET_WM_PID); none when it names no process.
+std::optional<FrontWindow> active_client();
+// Asks the window manager to activate `window` when it is still a client window of process
+// `pid`, else that process's client window nearest the front.
+Result activate_client(int pid, WindowHandle window);
 
 }  // namespace pellum::desktop::gtk

@@ -1,10 +1,13 @@
-// Global shortcuts as X11 key grabs (keybinder). Keeps each registration's handler by the
-// accelerator text it was registered with.
+// Global shortcuts as passive X11 key grabs on the root window, made for the exact key and
+// modifiers that were registered, once for every combination of the lock keys (Caps, Num and
+// Scroll Lock) so a lock that happens to be on never keeps a shortcut from firing. Key events of
+// the grabs are picked up by a GDK event filter before GTK sees them.
 #pragma once
 
-#include <map>
+#include <gdk/gdk.h>
+
 #include <memory>
-#include <string>
+#include <vector>
 
 #include "desktop/desktop.h"
 
@@ -14,19 +17,27 @@ class Shortcuts {
  public:
   Shortcuts();
   ~Shortcuts();
+  Shortcuts(const Shortcuts&) = delete;
+  Shortcuts& operator=(const Shortcuts&) = delete;
 
-  Result add(const std::string& accelerator, ShortcutHandler handler);
+  Result add(const Accelerator& accelerator, ShortcutHandler handler);
   Result remove_all();
-  bool has(const std::string& accelerator) const { return bound_.contains(accelerator); }
+  bool has(const Accelerator& accelerator) const;
 
  private:
   struct Binding {
-    std::string keystring;
+    Accelerator accelerator;
+    unsigned keycode = 0;
+    unsigned modifiers = 0;  // X modifier mask, without lock keys
+    std::vector<unsigned> locks;  // the lock-key combinations grabbed with it
     ShortcutHandler handler;
   };
-  static void on_key(const char* keystring, void* binding);
+  static GdkFilterReturn on_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  void ungrab(const Binding& binding);
+  std::vector<unsigned> lock_combinations() const;
 
-  std::map<std::string, std::unique_ptr<Binding>> bound_;
+  GdkWindow* root_ = nullptr;
+  std::vector<std::unique_ptr<Binding>> bound_;
 };
 
 }  // namespace pellum::desktop::gtk

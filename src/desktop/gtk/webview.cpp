@@ -64,7 +64,7 @@ std::string WebviewHost::uri() const {
 
 std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
                                           std::string label, std::string window_label,
-                                          NavigationFilter filter) {
+                                          NavigationFilter filter, WebKitWebView* related) {
   auto host = std::make_shared<WebviewHost>();
   host->app = &app;
   host->label = std::move(label);
@@ -73,8 +73,10 @@ std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context
 
   WebKitUserContentManager* manager = content_manager(app.config());
   attach_channel(*host, manager);
-  host->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager, nullptr));
+  host->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", manager, nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                      "user-content-manager", manager, nullptr));
   g_object_unref(manager);
 
   WebKitSettings* settings = webkit_web_view_get_settings(host->view);

@@ -31,10 +31,11 @@ struct WebviewHost {
 };
 
 // Builds a web view with the application's scripts and channel, registered with the app until
-// its widget is destroyed.
+// its widget is destroyed. Given a related view, it shares that view's context and web process
+// (one process for the application's own pages) instead of starting one of its own.
 std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
                                           std::string label, std::string window_label,
-                                          NavigationFilter filter);
+                                          NavigationFilter filter, WebKitWebView* related = nullptr);
 
 Result eval_script(WebviewHost& host, const std::string& script);
 

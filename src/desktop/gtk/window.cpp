@@ -1,6 +1,9 @@
 #include "desktop/gtk/window.h"
 
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
+
+#include <optional>
 
 #include "desktop/gtk/app.h"
 #include "desktop/gtk/ewmh.h"
@@ -9,7 +12,8 @@
 
 namespace pellum::desktop::gtk {
 
-AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s.label) {
+AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
+    : app_(app), label_(s.label), app_page_(s.url.kind == PageUrl::Kind::App) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, s.title.c_str());
   int width = static_cast<int>(s.inner_size.width);
@@ -34,7 +38,9 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s
   // A window that cannot be resized takes the size of its content, so the content asks for it.
   if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
-  webview_ = make_webview(app, app.web_context(), label_, label_, {});
+  // The application's pages share one web process: a window made later (the quick window, made
+  // hidden at start) costs a view, not a process of its own.
+  webview_ = make_webview(app, app.web_context(), label_, label_, {}, app_page_ ? app.app_page_view() : nullptr);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
   // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
 
@@ -42,6 +48,9 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
+  g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
+  g_signal_connect(window_, "unrealize", G_CALLBACK(on_unrealize), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 }
 
@@ -84,7 +93,81 @@ gboolean AppWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean AppWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<AppWindow*>(self)->deliver(WindowEventKind::FocusLost);
+  auto* w = static_cast<AppWindow*>(self);
+  if (!w->focus_held_by_grab_) w->deliver(WindowEventKind::FocusLost);
+  return FALSE;
+}
+
+namespace {
+
+struct FocusChange {
+  bool in = false;
+  int mode = NotifyNormal;
+  int detail = NotifyNonlinear;
+};
+
+// XInput 2 numbers its focus modes and details as the core protocol does.
+static_assert(XINotifyGrab == NotifyGrab && XINotifyWhileGrabbed == NotifyWhileGrabbed &&
+              XINotifyNormal == NotifyNormal && XINotifyInferior == NotifyInferior &&
+              XINotifyPointer == NotifyPointer);
+
+int xinput_opcode(Display* display) {
+  static int opcode = [display] {
+    int major = 0, event = 0, error = 0;
+    return XQueryExtension(display, "XInputExtension", &major, &event, &error) ? major : -1;
+  }();
+  return opcode;
+}
+
+// A focus change of the window, as the core protocol or XInput 2 (which GDK selects when the
+// server has it) reports it.
+std::optional<FocusChange> focus_change(const XEvent* e) {
+  if (e->type == FocusIn || e->type == FocusOut)
+    return FocusChange{e->type == FocusIn, e->xfocus.mode, e->xfocus.detail};
+  if (e->type != GenericEvent || !e->xcookie.data || e->xcookie.extension != xinput_opcode(e->xcookie.display))
+    return std::nullopt;
+  if (e->xcookie.evtype != XI_FocusIn && e->xcookie.evtype != XI_FocusOut) return std::nullopt;
+  const auto* focus = static_cast<const XIFocusOutEvent*>(e->xcookie.data);
+  return FocusChange{e->xcookie.evtype == XI_FocusIn, focus->mode, focus->detail};
+}
+
+}  // namespace
+
+// GTK reports a key grab's taking of the focus as a focus loss; the X event tells them apart.
+// While grabbed, a real move of the focus elsewhere comes only as a focus-out of this kind.
+GdkFilterReturn AppWindow::on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  auto change = focus_change(static_cast<const XEvent*>(xevent));
+  if (!change) return GDK_FILTER_CONTINUE;
+  if (change->in) {
+    w->focus_held_by_grab_ = false;
+  } else if (change->detail != NotifyInferior && change->detail != NotifyPointer) {
+    if (change->mode == NotifyGrab) {
+      w->focus_held_by_grab_ = true;
+    } else if (change->mode == NotifyWhileGrabbed && w->focus_held_by_grab_) {
+      w->focus_held_by_grab_ = false;
+      w->deliver(WindowEventKind::FocusLost);
+    } else if (change->mode == NotifyNormal) {
+      w->focus_held_by_grab_ = false;
+    }
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+void AppWindow::on_realize(GtkWidget* widget, gpointer self) {
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_add_filter(gdk, on_x_event, self);
+}
+
+void AppWindow::on_unrealize(GtkWidget* widget, gpointer self) {
+  if (GdkWindow* gdk = gtk_widget_get_window(widget)) gdk_window_remove_filter(gdk, on_x_event, self);
+}
+
+gboolean AppWindow::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  if (w->center_on_map_) {
+    w->center_on_map_ = false;
+    w->move_to_center();
+  }
   return FALSE;
 }
 
@@ -146,17 +229,31 @@ Result AppWindow::unminimize() {
 Result AppWindow::center() {
   if (auto ok = require_alive(); !ok) return ok;
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  if (!gdk_display_get_primary_monitor(display) && !gdk_display_get_monitor(display, 0))
+    return std::unexpected("no monitor to center the window on");
+  move_to_center();
+  // Before mapping, GTK may keep a position it requested earlier for the showing, although the
+  // window was moved since (by the user, through the window manager): centre again once mapped.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) center_on_map_ = true;
+  return {};
+}
+
+void AppWindow::move_to_center() {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk)
                             : gdk_display_get_primary_monitor(display);
   if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-  if (!monitor) return std::unexpected("no monitor to center the window on");
+  if (!monitor) return;
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
-  gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-  return {};
+  const int x = area.x + (area.width - width) / 2, y = area.y + (area.height - height) / 2;
+  gtk_window_move(window_, x, y);
+  // A mapped window is moved on the X side as well, which the window manager always sees.
+  if (gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) gdk_window_move(gdk, x, y);
 }
 
 Result AppWindow::set_title(const std::string& title) {
@@ -182,11 +279,12 @@ bool AppWindow::is_visible() const { return window_ && gtk_widget_get_visible(GT
 
 bool AppWindow::is_focused() const {
   if (!window_) return false;
-  if (gtk_window_is_active(window_)) return true;
-  // While a key grab is active (a global shortcut being pressed) the window gets no focus
-  // events and GTK counts it inactive; the window manager's active window still names it.
+  if (!gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  // While a key grab is active (a global shortcut being pressed) GTK counts the window inactive,
+  // though the focus comes back to it when the grab ends.
+  if (gtk_window_is_active(window_) || focus_held_by_grab_) return true;
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
-  if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
   auto active = active_window();
   return active && *active == gdk_x11_window_get_xid(gdk);
 }

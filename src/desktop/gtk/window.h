@@ -45,6 +45,8 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   GtkWindow* gtk_window() const { return window_; }
   WebviewHost& main_webview() { return *webview_; }
   bool alive() const { return window_ != nullptr; }
+  // Made for an application page (not an external one).
+  bool serves_app_page() const { return app_page_; }
   // Destroys the window without asking the handler (application shutdown).
   void destroy();
 
@@ -56,6 +58,12 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_realize(GtkWidget*, gpointer self);
+  static void on_unrealize(GtkWidget*, gpointer self);
+  static GdkFilterReturn on_x_event(GdkXEvent* xevent, GdkEvent*, gpointer self);
+  // Moves the mapped window to the centre of its monitor's work area.
+  void move_to_center();
   static void on_destroy(GtkWidget*, gpointer self);
 
   GtkApp& app_;
@@ -66,6 +74,12 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::map<std::string, std::shared_ptr<ChildWebview>> children_;
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
   bool configured_ = false;
+  bool app_page_ = false;
+  // A key grab (a global shortcut being pressed, the window manager's own keys) took the focus
+  // for its duration: the window has not lost it to anyone.
+  bool focus_held_by_grab_ = false;
+  // Centring was asked while the window was not on screen: done again once it is mapped.
+  bool center_on_map_ = false;
 };
 
 }  // namespace pellum::desktop::gtk

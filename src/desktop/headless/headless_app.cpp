@@ -28,12 +28,17 @@ class PromiseResponder : public Responder {
 
 HeadlessApp::HeadlessApp(AppConfig config, Handlers handlers)
     : config_(std::move(config)), handlers_(std::move(handlers)) {
+  lifeline_->app = this;
   main_thread_ = std::thread([this] { main_loop(); });
   // Task bodies reach the main thread through the runtime, as they do on the GTK layer.
   runtime::set_main_poster([this](std::function<void()> fn) { post(std::move(fn)); });
 }
 
 HeadlessApp::~HeadlessApp() {
+  {
+    std::lock_guard l(lifeline_->mutex);
+    lifeline_->app = nullptr;
+  }
   runtime::set_main_poster(nullptr);
   {
     std::lock_guard l(mutex_);
@@ -153,20 +158,29 @@ void HeadlessApp::click_tray_item(const std::string& id) {
 }
 
 void HeadlessApp::press_shortcut(const std::string& accelerator, ShortcutState state) {
+  auto parsed = parse_accelerator(accelerator);
+  if (!parsed) return;
   run_on_main([&] {
     ShortcutHandler handler;
     {
       std::lock_guard l(mutex_);
-      auto it = shortcuts_.find(accelerator);
-      if (it != shortcuts_.end()) handler = it->second;
+      for (const auto& [registered, h] : shortcuts_)
+        if (registered == *parsed) handler = h;
     }
     if (handler) handler(state);
   });
 }
 
-void HeadlessApp::refuse_shortcut(std::string accelerator, std::string error) {
+void HeadlessApp::refuse_shortcut(const std::string& accelerator, std::string error) {
+  auto parsed = parse_accelerator(accelerator);
+  if (!parsed) return;
   std::lock_guard l(mutex_);
-  refused_shortcuts_[std::move(accelerator)] = std::move(error);
+  refused_shortcuts_.emplace_back(*parsed, std::move(error));
+}
+
+bool HeadlessApp::is_shortcut_registered(std::string_view accelerator) const {
+  auto parsed = parse_accelerator(accelerator);
+  return parsed && is_shortcut_registered(*parsed);
 }
 
 std::vector<EmittedEvent> HeadlessApp::emitted() const { std::lock_guard l(mutex_); return emitted_; }
@@ -175,7 +189,13 @@ std::vector<std::string> HeadlessApp::opened_urls() const { std::lock_guard l(mu
 std::optional<TraySettings> HeadlessApp::tray() const { std::lock_guard l(mutex_); return tray_; }
 std::optional<int> HeadlessApp::exit_code() const { std::lock_guard l(mutex_); return exit_code_; }
 bool HeadlessApp::restart_requested() const { std::lock_guard l(mutex_); return restart_; }
-std::vector<int> HeadlessApp::activated_pids() const { std::lock_guard l(mutex_); return activated_pids_; }
+std::vector<int> HeadlessApp::activated_pids() const {
+  std::lock_guard l(mutex_);
+  std::vector<int> pids;
+  for (const auto& a : activations_) pids.push_back(a.pid);
+  return pids;
+}
+std::vector<FrontWindow> HeadlessApp::activations() const { std::lock_guard l(mutex_); return activations_; }
 
 bool HeadlessApp::wait_for_event(const std::string& event, size_t count,
                                  std::chrono::milliseconds timeout) {
@@ -193,7 +213,10 @@ bool HeadlessApp::wait_for_exit(std::chrono::milliseconds timeout) {
 }
 
 void HeadlessApp::fail_tray(std::string error) { std::lock_guard l(mutex_); tray_failure_ = std::move(error); }
-void HeadlessApp::set_frontmost_pid(std::optional<int> pid) { std::lock_guard l(mutex_); frontmost_pid_ = pid; }
+void HeadlessApp::set_frontmost_pid(std::optional<int> pid, WindowHandle window) {
+  std::lock_guard l(mutex_);
+  frontmost_ = pid ? std::optional<FrontWindow>(FrontWindow{*pid, window}) : std::nullopt;
+}
 
 std::shared_ptr<Window> HeadlessApp::window(const std::string& label) {
   std::lock_guard l(mutex_);
@@ -266,13 +289,14 @@ Result HeadlessApp::notify(const Notification& notification) {
   return {};
 }
 
-Result HeadlessApp::register_shortcut(const std::string& accelerator, ShortcutHandler handler) {
+Result HeadlessApp::register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
   std::lock_guard l(mutex_);
-  if (shortcuts_.contains(accelerator))
-    return std::unexpected("shortcut " + accelerator + " is already registered");
-  if (auto refused = refused_shortcuts_.find(accelerator); refused != refused_shortcuts_.end())
-    return std::unexpected(refused->second);
-  shortcuts_[accelerator] = std::move(handler);
+  for (const auto& [registered, h] : shortcuts_)
+    if (registered == accelerator)
+      return std::unexpected("shortcut " + accelerator_text(accelerator) + " is already registered");
+  for (const auto& [refused, error] : refused_shortcuts_)
+    if (refused == accelerator) return std::unexpected(error);
+  shortcuts_.emplace_back(accelerator, std::move(handler));
   return {};
 }
 
@@ -282,9 +306,11 @@ Result HeadlessApp::unregister_all_shortcuts() {
   return {};
 }
 
-bool HeadlessApp::is_shortcut_registered(const std::string& accelerator) const {
+bool HeadlessApp::is_shortcut_registered(const Accelerator& accelerator) const {
   std::lock_guard l(mutex_);
-  return shortcuts_.contains(accelerator);
+  for (const auto& [registered, h] : shortcuts_)
+    if (registered == accelerator) return true;
+  return false;
 }
 
 Result HeadlessApp::open_url(const std::string& url) {
@@ -296,15 +322,22 @@ Result HeadlessApp::open_url(const std::string& url) {
   return {};
 }
 
-std::optional<int> HeadlessApp::frontmost_app_pid() { std::lock_guard l(mutex_); return frontmost_pid_; }
+std::optional<FrontWindow> HeadlessApp::frontmost_window() { std::lock_guard l(mutex_); return frontmost_; }
 
-Result HeadlessApp::activate_app(int pid) {
+Result HeadlessApp::activate_app(int pid, WindowHandle window) {
   std::lock_guard l(mutex_);
-  activated_pids_.push_back(pid);
+  activations_.push_back({pid, window});
   return {};
 }
 
-Result HeadlessApp::activate_self() { return activate_app(0); }
+Result HeadlessApp::activate_self() { return activate_app(0, 0); }
+
+MainPoster HeadlessApp::main_poster() {
+  return [lifeline = lifeline_](std::function<void()> fn) {
+    std::lock_guard l(lifeline->mutex);
+    if (lifeline->app) lifeline->app->post(std::move(fn));
+  };
+}
 
 HeadlessWindow::HeadlessWindow(HeadlessApp& app, WindowSettings settings)
     : app_(app), settings_(std::move(settings)), url_(settings_.url.url), visible_(settings_.visible) {

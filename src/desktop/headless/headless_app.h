@@ -50,6 +50,7 @@ class HeadlessApp : public App {
   void request_close(const std::string& label);
   void deliver_window_event(const std::string& label, WindowEventKind kind);
   void click_tray_item(const std::string& id);
+  // The shortcut written as text, parsed as the application would have registered it.
   void press_shortcut(const std::string& accelerator, ShortcutState state = ShortcutState::Pressed);
 
   // What was asked.
@@ -65,9 +66,12 @@ class HeadlessApp : public App {
 
   // Settings of what may fail, for tests of failure paths.
   void fail_tray(std::string error);
-  void set_frontmost_pid(std::optional<int> pid);
-  // The system refuses to grab this accelerator, with `error` as its text.
-  void refuse_shortcut(std::string accelerator, std::string error);
+  // The window in front and its process (none: no window is in front).
+  void set_frontmost_pid(std::optional<int> pid, WindowHandle window = 0);
+  // The system refuses to grab this accelerator (written as text), with `error` as its text.
+  void refuse_shortcut(const std::string& accelerator, std::string error);
+  // Whether the shortcut written as text is registered.
+  bool is_shortcut_registered(std::string_view accelerator) const;
 
   // App
   const AppConfig& config() const override { return config_; }
@@ -80,14 +84,17 @@ class HeadlessApp : public App {
   void restart() override;
   Result create_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
-  Result register_shortcut(const std::string& accelerator, ShortcutHandler handler) override;
+  Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Result unregister_all_shortcuts() override;
-  bool is_shortcut_registered(const std::string& accelerator) const override;
+  bool is_shortcut_registered(const Accelerator& accelerator) const override;
   Result open_url(const std::string& url) override;
-  std::optional<int> frontmost_app_pid() override;
-  Result activate_app(int pid) override;
+  std::optional<FrontWindow> frontmost_window() override;
+  Result activate_app(int pid, WindowHandle window) override;
   Result activate_self() override;
+  MainPoster main_poster() override;
+  // Processes activated so far, in order (0 stands for this application), and with their windows.
   std::vector<int> activated_pids() const;
+  std::vector<FrontWindow> activations() const;
 
   const Handlers& handlers() const { return handlers_; }
 
@@ -110,12 +117,19 @@ class HeadlessApp : public App {
   std::vector<std::string> opened_urls_;
   std::optional<TraySettings> tray_;
   std::optional<std::string> tray_failure_;
-  std::map<std::string, ShortcutHandler> shortcuts_;
-  std::map<std::string, std::string> refused_shortcuts_;
+  std::vector<std::pair<Accelerator, ShortcutHandler>> shortcuts_;
+  std::vector<std::pair<Accelerator, std::string>> refused_shortcuts_;
   std::optional<int> exit_code_;
   bool restart_ = false;
-  std::optional<int> frontmost_pid_;
-  std::vector<int> activated_pids_;
+  std::optional<FrontWindow> frontmost_;
+  std::vector<FrontWindow> activations_;
+  // What main_poster() hands out reaches the application through this, and nothing once the
+  // application is gone.
+  struct Lifeline {
+    std::mutex mutex;
+    HeadlessApp* app = nullptr;
+  };
+  std::shared_ptr<Lifeline> lifeline_ = std::make_shared<Lifeline>();
 };
 
 // A window as the headless layer keeps it: its settings and what was done to it.

@@ -1,4 +1,4 @@
-#include "quick_launcher/accelerator.h"
+#include "desktop/accelerator.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "support/text.h"
 
-namespace pellum {
+namespace pellum::desktop {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -178,4 +178,17 @@ bool is_function_key(std::string_view key) {
 
 std::span<const std::string> accelerator_key_names() { return key_table().all_names; }
 
-}  // namespace pellum
+std::string accelerator_text(const Accelerator& accelerator) {
+  static constexpr std::array<std::pair<Modifier, std::string_view>, 4> ORDER{{
+      {Modifier::Control, "Ctrl+"},
+      {Modifier::Alt, "Alt+"},
+      {Modifier::Shift, "Shift+"},
+      {Modifier::Command, "Cmd+"},
+  }};
+  std::string out;
+  for (const auto& [modifier, name] : ORDER)
+    if (accelerator.has(modifier)) out += name;
+  return out + accelerator.key;
+}
+
+}  // namespace pellum::desktop

@@ -1,6 +1,7 @@
-// Our reading of shortcut text such as "Ctrl+Alt+Space": modifiers joined by "+" and one key,
-// written last. Names are matched without regard to letter case; the parse names the key the
-// way the key table writes it, so rules on keys (function keys) look at one spelling only.
+// Shortcut text such as "Ctrl+Alt+Space": modifiers joined by "+" and one key, written last.
+// Names are matched without regard to letter case; the parse names the key the way the key table
+// writes it, so rules on keys (function keys) and the platform's key grabs look at one spelling
+// only. What is registered with the platform is the parse, never the text.
 #pragma once
 
 #include <expected>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pellum {
+namespace pellum::desktop {
 
 enum class Modifier : unsigned { Alt = 1u << 0, Control = 1u << 1, Shift = 1u << 2, Command = 1u << 3 };
 
@@ -17,10 +18,11 @@ struct Accelerator {
   std::string key;         // the key table's spelling, e.g. "Space", "K", "F5", "NumpadAdd"
 
   bool has(Modifier m) const { return (modifiers & static_cast<unsigned>(m)) != 0; }
+  bool operator==(const Accelerator&) const = default;
 };
 
-// Tokens separated by "+", each trimmed of white space; every token but the last a modifier, the
-// last one key. The error is a display text naming what was wrong.
+// Tokens separated by "+", each trimmed of Unicode white space; every token but the last a
+// modifier, the last one key. The error is a display text naming what was wrong.
 std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
 
 // "F" followed only by digits ("F1" to "F24" in the key table).
@@ -30,4 +32,7 @@ bool is_function_key(std::string_view key);
 // grab each of them).
 std::span<const std::string> accelerator_key_names();
 
-}  // namespace pellum
+// The shortcut written back in one form: modifiers as Ctrl, Alt, Shift, Cmd, then the key.
+std::string accelerator_text(const Accelerator& accelerator);
+
+}  // namespace pellum::desktop
