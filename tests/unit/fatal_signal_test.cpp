@@ -35,11 +35,21 @@ __attribute__((noinline)) int overflow(int depth) {
 class FatalSignalTest : public testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+  // A sanitizer build takes a memory fault made on purpose for a finding of its own, and reports
+  // it instead of letting the signal arrive.
+  static bool faults_are_the_sanitizers() {
+#ifdef PELLUM_SANITIZER
+    return true;
+#else
+    return false;
+#endif
+  }
   std::string log() const { return read_text(dir_ / "shell.log"); }
   test::TempDir dir_{"fatal"};
 };
 
 TEST_F(FatalSignalTest, SegmentationFaultIsRecordedAndKillsTheProcessBySignal) {
+  if (faults_are_the_sanitizers()) GTEST_SKIP() << "built with a sanitizer";
   EXPECT_EXIT(
       {
         install_panic_hook(dir_);
@@ -55,6 +65,7 @@ TEST_F(FatalSignalTest, SegmentationFaultIsRecordedAndKillsTheProcessBySignal) {
 }
 
 TEST_F(FatalSignalTest, StackOverflowIsRecordedOnTheSignalStack) {
+  if (faults_are_the_sanitizers()) GTEST_SKIP() << "built with a sanitizer";
   EXPECT_EXIT(
       {
         install_panic_hook(dir_);
