@@ -70,3 +70,19 @@ if(TARGET gui_quick_window_test)
   target_link_libraries(gui_quick_window_test PRIVATE PkgConfig::X11)
 endif()
 # ---- end of quick launcher window hand-over ---------------------------------------------------
+
+# ---- shell with the stand-in backend ----------------------------------------------------------
+# The end-to-end test installs a browser of its own as the session's handler of web links; it
+# drives the real shell, its agent and the stand-in backend, and reads the tray over GDBus.
+add_executable(pellum-test-browser ${CMAKE_CURRENT_SOURCE_DIR}/support/browser_stand_in.cpp)
+target_link_libraries(pellum-test-browser PRIVATE pellum_test_fixtures)
+target_precompile_headers(pellum-test-browser REUSE_FROM pellum_test_fixtures)
+if(TARGET gui_shell_with_backend_port8767_test)
+  add_dependencies(gui_shell_with_backend_port8767_test pellum pellum-backend pellum-test-browser)
+  target_link_libraries(gui_shell_with_backend_port8767_test PRIVATE PkgConfig::GTK PkgConfig::X11)
+  target_compile_definitions(gui_shell_with_backend_port8767_test PRIVATE
+    PELLUM_TEST_BROWSER="$<TARGET_FILE:pellum-test-browser>")
+  # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
+  set_target_properties(gui_shell_with_backend_port8767_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+# ---- end of shell with the stand-in backend ---------------------------------------------------

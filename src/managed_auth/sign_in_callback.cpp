@@ -8,24 +8,14 @@
 namespace pellum {
 namespace {
 
-// Decodes the code point starting at `i` of valid UTF-8 and advances `i` past it.
-char32_t next_code_point(std::string_view s, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t k = 1; k < length && i + k < s.size(); ++k) c = (c << 6) | (byte(i + k) & 0x3F);
-  i += length;
-  return c;
-}
-
 // Words separated by runs of Unicode white space; leading white space makes no empty word.
 std::vector<std::string_view> words(std::string_view line) {
   std::vector<std::string_view> found;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < line.size();) {
     size_t at = i;
-    bool space = text::is_white_space(next_code_point(line, i));
+    // Strict decoding: an overlong form such as C0 A0 is no space, only U+0020 itself is.
+    bool space = text::is_white_space(text::next_code_point(line, i));
     if (space && start != std::string_view::npos) {
       found.push_back(line.substr(start, at - start));
       start = std::string_view::npos;
@@ -70,9 +60,17 @@ CallbackFields parse_callback(std::string_view bytes) {
   return fields;
 }
 
-std::string signed_in_reply() {
+namespace {
+
+std::string page_reply(std::string_view page) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-         std::to_string(SIGNED_IN_PAGE.size()) + "\r\n\r\n" + std::string(SIGNED_IN_PAGE);
+         std::to_string(page.size()) + "\r\n\r\n" + std::string(page);
 }
+
+}  // namespace
+
+std::string signed_in_reply() { return page_reply(SIGNED_IN_PAGE); }
+
+std::string sign_in_failed_reply() { return page_reply(SIGN_IN_FAILED_PAGE); }
 
 }  // namespace pellum

@@ -12,6 +12,12 @@ inline constexpr std::string_view SIGNED_IN_PAGE =
     "<html><body style='font-family:-apple-system,sans-serif;text-align:center;padding:4rem'>"
     "<h1>Signed in \u2713</h1><p>Return to Pellum.</p></body></html>";
 
+// Answered to every request that did not complete the sign-in, so the browser never shows a
+// success that did not happen.
+inline constexpr std::string_view SIGN_IN_FAILED_PAGE =
+    "<html><body style='font-family:-apple-system,sans-serif;text-align:center;padding:4rem'>"
+    "<h1>Sign-in did not complete</h1><p>You can close this tab and try again from Pellum.</p></body></html>";
+
 struct CallbackFields {
   std::string session_token;         // "" when absent; the last occurrence wins
   std::string email;                 // likewise
@@ -30,5 +36,6 @@ CallbackFields parse_callback(std::string_view bytes);
 
 // The whole HTTP answer: status line, content type and length, the page.
 std::string signed_in_reply();
+std::string sign_in_failed_reply();
 
 }  // namespace pellum

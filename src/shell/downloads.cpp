@@ -37,23 +37,34 @@ std::expected<void, std::string> write_all(int fd, const std::vector<std::uint8_
   return {};
 }
 
+// Writes the whole content, flushes it to the disk and closes the file; the error is the
+// operating system's text of the first step that failed.
+std::expected<void, std::string> write_and_close(int fd, const std::vector<std::uint8_t>& data) {
+  auto written = write_all(fd, data);
+  if (written && ::fsync(fd) != 0) written = std::unexpected(fs::os_error_text(errno));
+  // Linux closes the descriptor even when close reports EINTR.
+  if (::close(fd) != 0 && errno != EINTR && written) written = std::unexpected(fs::os_error_text(errno));
+  return written;
+}
+
 // Creates the file under the first free numbered name. Creation is exclusive, so a file (or a
 // link) that appeared since the folder was last looked at is never replaced or followed: the
-// next number is taken instead.
+// next number is taken instead. A file that could not be written whole is removed again, so a
+// truncated copy never sits under the name where it would pass for the download.
 std::expected<std::filesystem::path, std::string> create_new_file(const std::filesystem::path& folder,
                                                                   const std::string& name,
                                                                   const std::vector<std::uint8_t>& data) {
   for (unsigned number = 0;; ++number) {
     const std::filesystem::path target = folder / numbered_file_name(name, number);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(fs::os_error_text(errno));
     }
-    auto written = write_all(fd, data);
-    const int closed = ::close(fd);
-    if (!written) return std::unexpected(written.error());
-    if (closed != 0 && errno != EINTR) return std::unexpected(fs::os_error_text(errno));
+    if (auto written = write_and_close(fd, data); !written) {
+      ::unlink(target.c_str());
+      return std::unexpected(written.error());
+    }
     return target;
   }
 }

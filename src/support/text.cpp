@@ -99,6 +99,16 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
+char32_t next_code_point(std::string_view s, size_t& at) {
+  char32_t cp;
+  if (size_t n = decode(s, at, cp)) {
+    at += n;
+    return cp;
+  }
+  at += maximal_subpart(s, at);
+  return U'\uFFFD';
+}
+
 std::string lossy_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());

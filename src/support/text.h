@@ -19,6 +19,11 @@ std::string_view trim_end(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
 
+// The code point that starts at `s[at]`, advancing `at` past it. An ill-formed sequence (overlong
+// forms, surrogates, values above U+10FFFF, cut-off or stray bytes) gives U+FFFD and advances
+// past its maximal subpart, as `lossy_utf8` replaces it.
+char32_t next_code_point(std::string_view s, size_t& at);
+
 // `s` with every ill-formed UTF-8 sequence replaced by U+FFFD (maximal subparts, as the
 // Unicode Standard recommends).
 std::string lossy_utf8(std::string_view s);

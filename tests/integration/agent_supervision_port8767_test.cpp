@@ -177,6 +177,8 @@ struct ModeCase {
   bool dev;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class AgentModes : public AgentOnItsPort, public testing::WithParamInterface<ModeCase> {};
 
 TEST_P(AgentModes, ModeAndFlavorAreTakenFromTheAgent) {

@@ -71,6 +71,8 @@ struct CandidateCase {
   const char* chosen;                // "" : none exists
 };
 
+void PrintTo(const CandidateCase& c, std::ostream* os) { *os << c.name; }
+
 class AgentCandidates : public testing::TestWithParam<CandidateCase> {
  protected:
   test::ShellEnv env;

@@ -35,7 +35,9 @@ class BackendRelay : public ::testing::Test {
     EXPECT_TRUE(done->load());
   }
 
-  void start_session(std::string token) {
+  // `base_path` "/scheduler" is the address under the backend base; "" gives the development
+  // relay address's form, the relay right under the host.
+  void start_session(std::string token, std::string base_path = "/scheduler") {
     started = true;
     runtime::spawn(
         [](std::string base, std::string token, const RelaySettings& settings,
@@ -43,7 +45,7 @@ class BackendRelay : public ::testing::Test {
           RelayTarget target{base, "https://gw.test", std::nullopt};
           co_await run_relay_session(std::move(target), std::move(token), "dev-7", settings);
           done->store(true);
-        }("http://127.0.0.1:" + std::to_string(backend.port) + "/scheduler", std::move(token), settings, done),
+        }("http://127.0.0.1:" + std::to_string(backend.port) + base_path, std::move(token), settings, done),
         "test relay session");
   }
 
@@ -84,6 +86,21 @@ TEST_F(BackendRelay, ControlCallRunsOnTheAgentAndReturnsItsResult) {
   EXPECT_EQ(json::parse(failing.body)["content"], "agentd HTTP 500 Internal Server Error");
   backend.process->signal(SIGTERM);
   EXPECT_TRUE(log.wait_for("[device_relay] disconnected", kDeadline));
+}
+
+// A shell whose agent is of the development flavour dials http://127.0.0.1:8091 itself, so the
+// relay is found at /v1/devices/relay as well.
+TEST_F(BackendRelay, DevelopmentRelayAddressReachesTheSameRelay) {
+  start_session("backend-token", "");
+  ASSERT_TRUE(log.wait_for("[device_relay] connected device=dev-7", kDeadline)) << backend.process->output();
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  while (devices().empty() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(devices().size(), 1u);
+  auto reply = test::fetch(backend.port, test::FetchRequest{
+      .method = "POST", .target = "/control/tool_execute", .body = R"({"request_id":"d1","call_id":"c1","name":"echo"})"});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["request_id"], "d1");
+  EXPECT_EQ(json::parse(reply.body)["is_error"], false);
 }
 
 TEST_F(BackendRelay, WrongTokenIsRefusedAtTheHandshake) {

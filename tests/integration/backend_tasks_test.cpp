@@ -93,6 +93,27 @@ TEST_F(BackendTasks, RunningThenFinishedReadsAsThePollerExpects) {
   EXPECT_EQ(run_status(name).error, std::nullopt);
 }
 
+// So that a person (or a test) can wait for the shell to have seen a task running before
+// finishing it: the control list counts the authorised status reads since the task was put or
+// finished.
+TEST_F(BackendTasks, ControlListCountsTheStatusReadsSinceTheLastChange) {
+  ASSERT_EQ(control_post("/control/tasks", R"({"name":"Daily report","status":"running"})").status, 200);
+  auto reads = [&] {
+    json tasks = test::fetch(backend.port, "/control/tasks").json()["tasks"];
+    EXPECT_EQ(tasks.size(), 1u);
+    return tasks.empty() ? json() : tasks[0]["status_reads"];
+  };
+  EXPECT_EQ(reads(), 0);
+  run_status("Daily report");
+  run_status("Daily report");
+  EXPECT_EQ(scheduler_get("/scheduled-tasks/Daily%20report/run-status", "wrong").status, 401);
+  EXPECT_EQ(reads(), 2);
+  ASSERT_EQ(control_post("/control/tasks/Daily%20report/finish", "").status, 200);
+  EXPECT_EQ(reads(), 0);
+  json task = test::fetch(backend.port, "/control/tasks").json()["tasks"][0];
+  EXPECT_EQ(task, json::parse(R"({"name":"Daily report","enabled":true,"status":"completed","error":null,"status_reads":0})"));
+}
+
 TEST_F(BackendTasks, UnknownTasksAndBadControlBodies) {
   auto unknown = scheduler_get("/scheduled-tasks/nobody/run-status");
   EXPECT_EQ(unknown.status, 404);

@@ -132,6 +132,8 @@ struct AgentCase {
   const char* frame;
 };
 
+void PrintTo(const AgentCase& c, std::ostream* os) { *os << c.name; }
+
 class AgentAnswers : public RelaySession, public ::testing::WithParamInterface<AgentCase> {};
 
 TEST_P(AgentAnswers, BecomeToolResults) {
@@ -330,6 +332,8 @@ struct RefusalCase {
   int reject_status = 0;
   bool never_upgrade = false;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public RelaySession, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -1,16 +1,20 @@
 // Browser sign-in end to end on the headless layer: the command's answer, the browser's request
-// to the callback URL taken from the login URL, the account file, the page, and the listener's
-// end after one connection or at its deadline.
+// to the callback URL taken from the login URL, the account file, the pages, requests that do
+// not complete the sign-in (and leave the wait going), another user's connection, and the
+// listener's end after the completing callback or at its deadline.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -44,6 +48,60 @@ int connect_to(int port) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
   ::close(fd);
   return -1;
+}
+
+// Everything the peer sends until it closes (or resets) the connection.
+std::string read_all(int fd) {
+  std::string received;
+  char buffer[512];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, got);
+  return received;
+}
+
+// Sends raw bytes on a connection of its own and returns all that comes back.
+std::string exchange(uint16_t port, const std::string& bytes) {
+  int fd = connect_to(port);
+  if (fd < 0) return "<no connection>";
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string received = read_all(fd);
+  ::close(fd);
+  return received;
+}
+
+struct ExchangeAs {
+  bool connected = false;
+  std::string received;
+  std::string failure;
+};
+
+// `exchange` from a child process running as `uid`, so that the socket belongs to that user.
+ExchangeAs exchange_as_user(uid_t uid, int port, const std::string& request) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {false, {}, "pipe failed"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    int fd = connect_to(port);
+    if (fd < 0) ::_exit(3);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[512];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) ::write(pipe_fds[1], buffer, got);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  ExchangeAs result;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) result.received.append(buffer, got);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.connected = code == 0;
+  if (code == 2) result.failure = "could not switch to uid " + std::to_string(uid);
+  else if (code == 3) result.failure = "could not connect as uid " + std::to_string(uid);
+  else if (code != 0) result.failure = "child ended with " + std::to_string(status);
+  return result;
 }
 
 // Whether a socket listens on 127.0.0.1:port, from the kernel's table, so that asking does not
@@ -141,7 +199,7 @@ TEST_F(SignInTest, BrowserCallbackSavesTheAccountAndEndsTheListener) {
   EXPECT_EQ(app_.invoke("get_managed_session_token").get().value, "tok+secret");
 }
 
-TEST_F(SignInTest, CallbackWithoutTheSignInsStateSavesNothing) {
+TEST_F(SignInTest, CallbackWithoutTheSignInsStateSavesNothingAndTheWaitGoesOn) {
   struct Case {
     const char* name;
     std::string target;  // "{}" stands for this sign-in's state
@@ -150,6 +208,7 @@ TEST_F(SignInTest, CallbackWithoutTheSignInsStateSavesNothing) {
       {"no state", "/callback?session_token=planted&email=x"},
       {"another state", "/callback?state=00000000000000000000000000000000&session_token=planted"},
       {"state cut short", "/callback?state={}&state=&session_token=planted"},
+      {"state in upper case", "/callback?state={upper}&session_token=planted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,34 +218,81 @@ TEST_F(SignInTest, CallbackWithoutTheSignInsStateSavesNothing) {
     std::string state = callback.target.substr(callback.target.find('=') + 1);
     std::string target = c.target;
     if (auto at = target.find("{}"); at != std::string::npos) target.replace(at, 2, state);
+    if (auto at = target.find("{upper}"); at != std::string::npos) {
+      std::string upper = state;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      target.replace(at, 7, upper);
+    }
 
     testing::internal::CaptureStderr();
     auto reply = test::fetch(static_cast<uint16_t>(callback.port), target);
     std::string logged = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(reply.body, SIGNED_IN_PAGE);
+    EXPECT_EQ(reply.body, SIGN_IN_FAILED_PAGE);
     EXPECT_FALSE(fsys::exists(account_file()));
-    EXPECT_TRUE(logged.starts_with("[sign-in] callback refused: its state does not match this sign-in (bytes="))
+    EXPECT_TRUE(std::regex_match(
+        logged, std::regex(R"(\[sign-in\] callback refused: its state does not match this sign-in \(bytes=[1-9]\d*\)\n)")))
         << logged;
     EXPECT_EQ(logged.find("planted"), std::string::npos) << "the token must never be logged";
+    EXPECT_EQ(logged.find(state), std::string::npos) << "nor the state";
+
+    EXPECT_TRUE(listening(callback.port)) << "a refused callback does not end the sign-in";
+    EXPECT_EQ(browser_returns(*login, "session_token=real").body, SIGNED_IN_PAGE);
+    EXPECT_EQ(read_text(account_file()), R"({"email":"","session_token":"real"})");
     EXPECT_TRUE(listener_gone(callback.port));
+    fsys::remove(account_file());
   }
 }
 
-TEST_F(SignInTest, CallbackWithoutTokenSavesNothingAndStillAnswers) {
+TEST_F(SignInTest, CallbackWithoutTokenSavesNothingAndAnswersThatSignInDidNotComplete) {
   auto login = begin_sign_in(app_);
   ASSERT_TRUE(login);
   Callback callback = split(callback_of(*login));
   testing::internal::CaptureStderr();
   auto reply = browser_returns(*login, "session_token=tok&session_token=");
   std::string logged = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reply.body, SIGNED_IN_PAGE);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers["content-type"], "text/html; charset=utf-8");
+  EXPECT_EQ(reply.headers["content-length"], std::to_string(SIGN_IN_FAILED_PAGE.size()));
+  EXPECT_EQ(reply.body, SIGN_IN_FAILED_PAGE);
   EXPECT_FALSE(fsys::exists(account_file()));
   EXPECT_TRUE(logged.starts_with("[sign-in] callback received but no session_token in it (bytes=")) << logged;
-  EXPECT_TRUE(listener_gone(callback.port));
+  EXPECT_TRUE(listening(callback.port));
 }
 
-TEST_F(SignInTest, SilentClientGetsThePageAfterTheReadTimeOut) {
+// What the browser and others may send before the real callback: a silent pre-connection that
+// stays open, the page's icon, a form post, a client that leaves at once, a refused callback a
+// second later. Each is answered (but the one that left) and none ends the wait or passes for
+// another user; the real callback then completes while the silent connection is still open.
+TEST_F(SignInTest, StrayRequestsBeforeTheRealCallbackLeaveTheWaitGoing) {
+  auto login = begin_sign_in(app_);
+  ASSERT_TRUE(login);
+  Callback callback = split(callback_of(*login));
+  const uint16_t port = static_cast<uint16_t>(callback.port);
+
+  testing::internal::CaptureStderr();
+  int silent = connect_to(callback.port);
+  ASSERT_GE(silent, 0);
+  EXPECT_EQ(test::fetch(port, "/favicon.ico").body, SIGN_IN_FAILED_PAGE);
+  EXPECT_EQ(exchange(port, "POST /callback HTTP/1.1\r\nContent-Length: 19\r\n\r\nsession_token=tok"),
+            sign_in_failed_reply());
+  ::close(connect_to(callback.port));
+  EXPECT_EQ(test::fetch(port, "/callback?state=0&session_token=wrong").body, SIGN_IN_FAILED_PAGE);
+  std::this_thread::sleep_for(1s);  // the person tries again a moment later
+  EXPECT_TRUE(listening(callback.port));
+  EXPECT_EQ(browser_returns(*login, "session_token=real&email=me%40x").body, SIGNED_IN_PAGE);
+  std::string logged = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(read_text(account_file()), R"({"email":"me@x","session_token":"real"})");
+  EXPECT_TRUE(listener_gone(callback.port));
+  EXPECT_EQ(read_all(silent), "") << "the pre-connection is closed unanswered once the sign-in is done";
+  ::close(silent);
+  EXPECT_EQ(logged.find("does not come from this user"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("[sign-in] callback refused: its state does not match this sign-in"), std::string::npos)
+      << logged;
+}
+
+TEST_F(SignInTest, SilentClientGetsTheFailurePageAfterTheReadTimeOut) {
   SignInLimits limits;
   limits.read_timeout = 200ms;
   auto login = begin_sign_in(app_, limits);
@@ -196,21 +302,42 @@ TEST_F(SignInTest, SilentClientGetsThePageAfterTheReadTimeOut) {
   testing::internal::CaptureStderr();
   int fd = connect_to(callback.port);
   ASSERT_GE(fd, 0);
-  std::string received;
-  char buffer[512];
-  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, got);
+  std::string received = read_all(fd);
   ::close(fd);
   std::string logged = testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(received, signed_in_reply());
+  EXPECT_EQ(received, sign_in_failed_reply());
   EXPECT_EQ(logged, "[sign-in] callback received but no session_token in it (bytes=0)\n");
-  EXPECT_TRUE(listener_gone(callback.port));
+  EXPECT_TRUE(listening(callback.port));
+  EXPECT_EQ(browser_returns(*login, "session_token=later").body, SIGNED_IN_PAGE);
+}
+
+// Another local user can read the login URL (it is on the browser's command line), so the
+// right state alone must not let them plant their session.
+TEST_F(SignInTest, AnotherUsersCallbackIsClosedUnansweredAndTheUsersOwnStillSucceeds) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user (setresuid)";
+  auto login = begin_sign_in(app_);
+  ASSERT_TRUE(login);
+  Callback callback = split(callback_of(*login));
+  const std::string request =
+      "GET " + callback.target + "&session_token=intruder&email=eve HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+  testing::internal::CaptureStderr();
+  const ExchangeAs intruder = exchange_as_user(65534, callback.port, request);
+  std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(intruder.connected) << intruder.failure;
+  EXPECT_EQ(intruder.received, "") << "no reply to another user";
+  EXPECT_FALSE(fsys::exists(account_file()));
+  EXPECT_EQ(logged, "[sign-in] connection refused: it does not come from this user\n");
+  EXPECT_TRUE(listening(callback.port));
+
+  EXPECT_EQ(browser_returns(*login, "session_token=mine&email=me").body, SIGNED_IN_PAGE);
+  EXPECT_EQ(read_text(account_file()), R"({"email":"me","session_token":"mine"})");
 }
 
 TEST_F(SignInTest, NoConnectionUntilTheDeadlineEndsTheListenerSilently) {
   SignInLimits limits;
   limits.wait_for_connection = 300ms;
-  limits.poll = 20ms;
   testing::internal::CaptureStderr();
   auto login = begin_sign_in(app_, limits);
   ASSERT_TRUE(login);

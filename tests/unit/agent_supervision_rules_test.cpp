@@ -24,6 +24,8 @@ struct UrlCase {
   std::optional<std::uint16_t> port;  // none: nothing is started
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
+
 class ConfiguredPolicyServiceUrl : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(ConfiguredPolicyServiceUrl, HostAndPortRules) {

@@ -45,6 +45,8 @@ struct KeptCase {
   std::string id;
 };
 
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
 class KeptContent : public DeviceId, public ::testing::WithParamInterface<KeptCase> {};
 
 TEST_P(KeptContent, IsTrimmedAndNotRewritten) {

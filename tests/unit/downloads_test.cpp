@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +133,35 @@ TEST_F(SaveDownload, FailuresWriteNothing) {
   EXPECT_FALSE(blocked.ok);
   EXPECT_FALSE(blocked.error.empty());
   EXPECT_FALSE(fsys::exists(folder() / "x.bin"));
+}
+
+// A write that fails part-way (here the file-size limit, as a full disk would) answers the
+// system's error and removes the part it wrote, so the retry gets the name unnumbered. It runs
+// in a child process of its own, since the limit holds for the whole process; the child checks
+// the folder itself and reports through its exit status and its last line.
+TEST_F(SaveDownload, AWriteCutShortLeavesNoFileBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = 1000;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(3);
+        auto cut = save("large.bin", std::vector<int>(5000, 'x'));
+        const bool left_over = fsys::exists(folder() / "large.bin");
+        limit.rlim_cur = unlimited;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto retry = save("large.bin", std::vector<int>(5000, 'x'));
+        const bool retry_named = retry.ok && retry.value == (folder() / "large.bin").string() &&
+                                 fsys::file_size(folder() / "large.bin") == 5000;
+        std::fprintf(stderr, "answer: %s; file left: %s; retry: %s\n", cut.ok ? "saved" : cut.error.c_str(),
+                     left_over ? "yes" : "no", retry_named ? "large.bin" : "elsewhere");
+        fsys::remove_all(root_);
+        std::_Exit(!cut.ok && !left_over && retry_named ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "answer: File too large; file left: no; retry: large.bin");
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ struct BaseCase {
   std::string gateway;
 };
 
+void PrintTo(const BaseCase& c, std::ostream* os) { *os << c.name; }
+
 class RelayUrlTable : public ::testing::TestWithParam<BaseCase> {};
 
 TEST_P(RelayUrlTable, ResolvesRelayAndGatewayUrls) {
@@ -63,6 +65,8 @@ struct EncodingCase {
   std::string id;
   std::string encoded;
 };
+
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << (c.encoded.empty() ? std::string("empty") : c.encoded); }
 
 class DeviceIdEncoding : public ::testing::TestWithParam<EncodingCase> {};
 

@@ -1,14 +1,17 @@
 // The loopback callback as the listener reads it (target, query, the three kept fields), the
-// fixed answer, and the landing base and login URL the browser is sent to.
+// fixed answers, the state, and the landing base and login URL the browser is sent to.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <set>
 #include <filesystem>
 #include <fstream>
 
 #include "fixtures/files.h"
 #include "fixtures/temp_home.h"
 #include "managed_auth/landing_url.h"
+#include "managed_auth/sign_in.h"
 #include "managed_auth/sign_in_callback.h"
 #include "shell/config.h"
 
@@ -49,6 +52,10 @@ TEST(SignInCallback, FieldsReadFromTheRequest) {
       {"invalid UTF-8 replaced", "GET /callback?session_token=%FF\xff HTTP/1.1\r\n", "\uFFFD\uFFFD", "",
        std::nullopt},
       {"bad escape kept", "GET /callback?session_token=%zz%4 HTTP/1.1\r\n", "%zz%4", "", std::nullopt},
+      {"overlong space joins the method to the target", "GET\xC0\xA0/callback?session_token=tok HTTP/1.1\r\n", "",
+       "", std::nullopt},
+      {"overlong space stays inside the token", "GET /callback?session_token=tok\xC0\xA0HTTP/1.1\r\n",
+       "tok\uFFFD\uFFFDHTTP/1.1", "", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,11 +66,65 @@ TEST(SignInCallback, FieldsReadFromTheRequest) {
   }
 }
 
-TEST(SignInCallback, AnswerIsTheFixedPage) {
+// Only genuine white space separates the words of the request line: no overlong form of a space
+// (nor of any other white space character) does, whatever its length.
+TEST(SignInCallback, OnlyWellFormedWhiteSpaceSeparatesTheTarget) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"two-byte overlong space", "GET\xC0\xA0/a?x HTTP/1.1", "HTTP/1.1"},
+      {"three-byte overlong space", "GET\xE0\x80\xA0/a?x HTTP/1.1", "HTTP/1.1"},
+      {"four-byte overlong space", "GET\xF0\x80\x80\xA0/a?x HTTP/1.1", "HTTP/1.1"},
+      {"overlong tab", "GET\xC0\x89/a?x HTTP/1.1", "HTTP/1.1"},
+      {"overlong no-break space", "GET\xE0\x82\xA0/a?x HTTP/1.1", "HTTP/1.1"},
+      {"overlong ideographic space", "GET\xF0\x83\x80\x80/a?x HTTP/1.1", "HTTP/1.1"},
+      {"cut-off sequence before a space", "GET\xE3\x80 /a?x HTTP/1.1", "/a?x"},
+      {"stray continuation byte", "GET\x80/a?x HTTP/1.1", "HTTP/1.1"},
+      {"genuine no-break space", "GET\xC2\xA0/a?x HTTP/1.1", "/a?x"},
+      {"genuine ideographic space", "GET\xE3\x80\x80/a?x HTTP/1.1", "/a?x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(request_target(c.line), c.target);
+  }
+}
+
+TEST(SignInCallback, AnswersAreTheFixedPagesWithTheirLengths) {
   EXPECT_EQ(SIGNED_IN_PAGE.size(), 148u);
   EXPECT_EQ(signed_in_reply(),
             "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 148\r\n\r\n" +
                 std::string(SIGNED_IN_PAGE));
+  EXPECT_EQ(SIGN_IN_FAILED_PAGE,
+            "<html><body style='font-family:-apple-system,sans-serif;text-align:center;padding:4rem'>"
+            "<h1>Sign-in did not complete</h1><p>You can close this tab and try again from Pellum.</p></body></html>");
+  EXPECT_EQ(sign_in_failed_reply(),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                std::to_string(SIGN_IN_FAILED_PAGE.size()) + "\r\n\r\n" + std::string(SIGN_IN_FAILED_PAGE));
+  EXPECT_EQ(SIGN_IN_FAILED_PAGE.find("Signed in"), std::string_view::npos);
+}
+
+// 16 random bytes each time: 32 lower-case hexadecimal digits, none of them fixed. Across 64
+// states every one of the 128 bits is seen both set and clear (a fixed bit, as in a UUID's
+// version and variant, never is).
+TEST(SignInState, EveryBitIsRandomAndEveryStateNew) {
+  std::set<std::string> seen;
+  std::array<std::array<bool, 2>, 128> bit_values{};
+  for (int round = 0; round < 64; ++round) {
+    auto state = new_sign_in_state();
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_EQ(state->size(), 32u);
+    ASSERT_EQ(state->find_first_not_of("0123456789abcdef"), std::string::npos) << *state;
+    EXPECT_TRUE(seen.insert(*state).second) << "repeated " << *state;
+    for (size_t digit = 0; digit < 32; ++digit) {
+      const int value = std::stoi(state->substr(digit, 1), nullptr, 16);
+      for (int bit = 0; bit < 4; ++bit) bit_values[digit * 4 + bit][(value >> (3 - bit)) & 1] = true;
+    }
+  }
+  for (size_t bit = 0; bit < 128; ++bit)
+    EXPECT_TRUE(bit_values[bit][0] && bit_values[bit][1]) << "bit " << bit << " never changes";
 }
 
 // A temporary home with an optional configuration file; the landing and backend variables unset.

@@ -14,6 +14,8 @@ struct RequestCase {
   const char* posted;
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 class ToolCallRequestTable : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(ToolCallRequestTable, CopiesFiveKeysWithDefaults) {
@@ -52,6 +54,8 @@ struct ResultCase {
   http::Result response;
   const char* frame;
 };
+
+void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolResultTable : public ::testing::TestWithParam<ResultCase> {};
 

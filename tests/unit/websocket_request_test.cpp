@@ -14,6 +14,8 @@ struct UrlCase {
   std::string target;
 };
 
+void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.url; }
+
 class AcceptedUrls : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(AcceptedUrls, SplitIntoHostPortAndTarget) {
@@ -38,20 +40,31 @@ INSTANTIATE_TEST_SUITE_P(
                       // A doubled scheme names a host "wss"; it fails when connecting.
                       UrlCase{"wss://wss://h.test/v1", true, "wss", 443, "//h.test/v1"}));
 
-class RefusedUrls : public ::testing::TestWithParam<std::string> {};
+struct RefusedCase {
+  const char* name;
+  std::string url;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedUrls : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedUrls, GiveADisplayText) {
-  auto request = handshake_request(GetParam());
+  auto request = handshake_request(GetParam().url);
   ASSERT_FALSE(request);
   EXPECT_FALSE(request.error().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedUrls,
-                         ::testing::Values("https://h.test/", "relay.test", "wss:// https://h.test/v1",
-                                           "ws://h.test/#frag",
-                                           "ws://user:secret@h.test/", "ws:///path", "ws://h.test:0/",
-                                           "ws://h.test:65536/", "ws://h.test:80x/", "ws://[::1/",
-                                           "ws://h.test/a b", "ws://h.test/\xc3\xa9"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedUrls,
+    ::testing::Values(RefusedCase{"https_scheme", "https://h.test/"}, RefusedCase{"no_scheme", "relay.test"},
+                      RefusedCase{"blank_after_scheme", "wss:// https://h.test/v1"},
+                      RefusedCase{"fragment", "ws://h.test/#frag"},
+                      RefusedCase{"user_info", "ws://user:secret@h.test/"}, RefusedCase{"no_host", "ws:///path"},
+                      RefusedCase{"port_zero", "ws://h.test:0/"}, RefusedCase{"port_too_large", "ws://h.test:65536/"},
+                      RefusedCase{"port_with_letters", "ws://h.test:80x/"},
+                      RefusedCase{"unclosed_ipv6", "ws://[::1/"}, RefusedCase{"blank_in_path", "ws://h.test/a b"},
+                      RefusedCase{"non_ascii_path", "ws://h.test/\xc3\xa9"}));
 
 TEST(HandshakeHeaders, ReplaceEarlierValuesOfTheSameName) {
   auto request = handshake_request("ws://h.test/");

@@ -100,6 +100,8 @@ struct BlurCase {
   bool hides;
 };
 
+void PrintTo(const BlurCase& c, std::ostream* os) { *os << c.name; }
+
 class QuickBlur : public WindowBehaviour, public testing::WithParamInterface<BlurCase> {};
 
 TEST_P(QuickBlur, HidesOnlyAfterTheGracePeriod) {

@@ -1,16 +1,17 @@
 // pellum-backend, the stand-in backend for tests and for running the shell locally.
 //
-//   pellum-backend [--port N] [--token T] [--updates DIR]
+//   pellum-backend [--port N] [--token T] [--updates DIR] [--help]
 //     --port N   port on 127.0.0.1 (default 8091, the development relay port; 0 takes a free port,
 //                named in the "listening on" line)
 //     --token T  the bearer token devices must present (else $PELLUM_BACKEND_TOKEN, else the local
 //                development session token)
 //     --updates DIR  serve update manifests and packages from DIR under /updates (see updates.h)
 //
-// Routes: the scheduler relay WebSocket and the scheduled-task API under /scheduler with their
-// control interface under /control (see relay_hub.h, task_board.h), and the sign-in page under
-// /landing (see landing.h). Exit status 0 after SIGTERM or SIGINT, 2 on bad arguments, 1 when the address
-// cannot be bound.
+// Routes: the scheduler relay WebSocket (also at the development relay address) and the
+// scheduled-task API under /scheduler with their control interface under /control (see
+// relay_hub.h, task_board.h), and the sign-in page under /landing (see landing.h); --help tells a
+// person how to drive it. Exit status 0 after SIGTERM or SIGINT or --help, 2 on bad arguments, 1
+// when the address cannot be bound.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "help.h"
 #include "landing.h"
 #include "relay_hub.h"
 #include "server.h"
@@ -30,7 +32,7 @@
 namespace {
 
 int usage(const char* message) {
-  std::cerr << "pellum-backend: " << message << "\nusage: pellum-backend [--port N] [--token T] [--updates DIR]\n";
+  std::cerr << "pellum-backend: " << message << "\n" << backend::kUsage;
   return 2;
 }
 
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
   if (const char* value = std::getenv("PELLUM_BACKEND_TOKEN"); value && *value) token = value;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << backend::kUsage << backend::kHelp;
+      return 0;
+    }
     if (i + 1 >= argc) return usage("missing value");
     std::string_view value = argv[++i];
     if (argument == "--port") {

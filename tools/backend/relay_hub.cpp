@@ -49,8 +49,12 @@ asio::awaitable<void> write_frames(ws::stream<beast::tcp_stream>& stream, Outgoi
 }  // namespace
 
 void RelayHub::add_routes(Router& router) {
-  router.add(http::verb::get, "/scheduler/v1/devices/relay",
-             [this](Request& request, beast::tcp_stream& stream) { return serve_device(request, stream); });
+  // The address under the backend base, and the development relay address (the base
+  // http://127.0.0.1:8091 itself), which a shell uses with an agent of the development flavour.
+  for (const char* path : {"/scheduler/v1/devices/relay", "/v1/devices/relay"}) {
+    router.add(http::verb::get, path,
+               [this](Request& request, beast::tcp_stream& stream) { return serve_device(request, stream); });
+  }
   router.add(http::verb::post, "/control/tool_execute",
              [this](Request& request, beast::tcp_stream&) { return tool_execute(request); });
   router.add(http::verb::get, "/control/devices",

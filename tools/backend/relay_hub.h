@@ -18,7 +18,7 @@ class RelayHub {
  public:
   explicit RelayHub(std::string token) : token_(std::move(token)) {}
 
-  // GET /scheduler/v1/devices/relay?device_id=...
+  // GET /scheduler/v1/devices/relay?device_id=... and GET /v1/devices/relay?device_id=...
   // POST /control/tool_execute[?device_id=...&timeout_ms=...]: the body is the frame; the answer
   //   is the tool_result frame, 404 without such a device, 504 when no result came in time.
   // GET /control/devices: the connected devices, oldest first.

@@ -54,6 +54,10 @@ void TaskBoard::add_routes(Router& router) {
              });
   router.add_prefix(http::verb::get, std::string(kTasksPath) + "/", serve(&TaskBoard::run_status));
   router.add(http::verb::post, std::string(kControlTasksPath), serve(&TaskBoard::put_task));
+  router.add(http::verb::get, std::string(kControlTasksPath),
+             [this](Request& request, beast::tcp_stream&) -> asio::awaitable<std::optional<Response>> {
+               co_return control_list(request);
+             });
   router.add_prefix(http::verb::post, std::string(kControlTasksPath) + "/", serve(&TaskBoard::finish_task));
 }
 
@@ -85,8 +89,9 @@ Response TaskBoard::run_status(const Request& request) {
   if (!authorized(request)) return refuse(request, http::status::unauthorized, "unauthorized");
   auto name = name_between(path_of(request), std::string(kTasksPath) + "/", kRunStatusSuffix);
   if (!name) return refuse(request, http::status::not_found, "not found");
-  const Task* task = find(*name);
+  Task* task = find(*name);
   if (!task) return refuse(request, http::status::not_found, "no such task");
+  ++task->status_reads;
   return json_response(request, http::status::ok,
                        {{"status", task->status}, {"error", task->error ? json(*task->error) : json(nullptr)}});
 }
@@ -134,7 +139,18 @@ Response TaskBoard::finish_task(const Request& request) {
   if (!read_error(body, error)) return refuse(request, http::status::bad_request, "error must be a string or null");
   task->status = std::move(status);
   task->error = std::move(error);
+  task->status_reads = 0;
   return json_response(request, http::status::ok, record(*task));
+}
+
+Response TaskBoard::control_list(const Request& request) const {
+  json tasks = json::array();
+  for (const auto& task : tasks_) {
+    json entry = record(task);
+    entry["status_reads"] = task.status_reads;
+    tasks.push_back(std::move(entry));
+  }
+  return json_response(request, http::status::ok, {{"tasks", tasks}});
 }
 
 }  // namespace backend

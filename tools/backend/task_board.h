@@ -22,6 +22,9 @@ class TaskBoard {
   // POST /control/tasks/<name, percent-encoded>/finish [{"status"?:text ("completed"),
   //   "error"?:text|null}]: ends the task; 404 when there is none of that name.
   // Both control routes answer the task as it is now stored.
+  // GET /control/tasks: {"tasks":[{"name","enabled","status","error","status_reads"}...]}, where
+  //   status_reads counts the authorised run-status reads of the task since it was last put or
+  //   finished (so a test can wait for the poller to have seen a status).
   void add_routes(Router& router);
 
  private:
@@ -30,6 +33,7 @@ class TaskBoard {
     bool enabled = true;
     std::string status = "idle";
     std::optional<std::string> error;
+    unsigned status_reads = 0;
   };
 
   static nlohmann::json record(const Task& task);
@@ -39,6 +43,7 @@ class TaskBoard {
   Response run_status(const Request& request);
   Response put_task(const Request& request);
   Response finish_task(const Request& request);
+  Response control_list(const Request& request) const;
 
   std::string token_;
   std::vector<Task> tasks_;
