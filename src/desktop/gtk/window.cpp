@@ -34,7 +34,11 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s
   // A window that cannot be resized takes the size of its content, so the content asks for it.
   if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
-  webview_ = make_webview(app, app.web_context(), label_, label_, {});
+  // A window opened on an outside page (the reader) lives apart from the shell's own pages.
+  if (s.url.kind == PageUrl::Kind::App)
+    webview_ = make_webview(app, app.web_context(), label_, label_, {}, Pages::Shell);
+  else
+    webview_ = make_webview(app, app.outside_context(), label_, label_, {}, Pages::Outside);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
   // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
 
@@ -247,8 +251,8 @@ std::expected<std::shared_ptr<Webview>, std::string> AppWindow::add_child_webvie
   if (auto it = children_.find(s.label); it != children_.end() && it->second->alive())
     return std::unexpected("a webview with label `" + s.label + "` already exists");
   WebKitWebContext* context = s.ephemeral_data ? webkit_web_context_new_ephemeral()
-                                               : WEBKIT_WEB_CONTEXT(g_object_ref(app_.web_context()));
-  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation));
+                                               : WEBKIT_WEB_CONTEXT(g_object_ref(app_.outside_context()));
+  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation), Pages::Outside);
   auto child = std::make_shared<ChildWebview>(host, overlay_, context);
   (void)child->set_position(s.position);
   (void)child->set_size(s.size);
