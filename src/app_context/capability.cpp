@@ -60,11 +60,15 @@ CapabilityGrant resolve_grant() {
   return grant;
 }
 
+// Window, web view and origin together: a window pattern names the window's own web view only,
+// so a child web view placed in a granted window (the browser pane) matches no window pattern.
 bool matches(const CommandGrant& record, const desktop::Caller& caller) {
+  if (!caller.main_frame) return false;
   const bool local = record.context == ExecutionContext::Local;
   if (local != caller.local) return false;
+  const bool own_webview = caller.webview_label == caller.window_label;
   for (const auto& pattern : record.windows)
-    if (pattern == caller.window_label) return true;
+    if (own_webview && pattern == caller.window_label) return true;
   for (const auto& pattern : record.webviews)
     if (pattern == caller.webview_label) return true;
   return false;

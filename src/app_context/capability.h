@@ -29,7 +29,8 @@ const CapabilityGrant& capability_grant();
 // True when the command appears in the grant at all (whoever calls).
 bool capability_grants(std::string_view command);
 
-// True when at least one record of the command matches the caller's window and context.
+// True when at least one record of the command matches the caller's window, web view and
+// origin.
 bool capability_allows(const std::string& command, const desktop::Caller& caller);
 
 }  // namespace pellum

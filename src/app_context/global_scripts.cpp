@@ -2,28 +2,36 @@
 
 namespace pellum::app_context {
 
-// Calls travel as JSON text through the "pellum" message handler; the native side answers
-// with {"ok": value} or {"err": text}, so a rejection carries the plain error text.
+// Calls travel through the native __PELLUM_CHANNEL__(command, args as JSON text, done) that the
+// shell defines on the main frame of its pages; done gets {"ok": value} or {"err": text} as JSON
+// text, so a rejection carries the plain error text.
 const std::string_view CORE_SCRIPT = R"JS((function () {
   'use strict';
   if (window.__PELLUM__) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.pellum;
-  // Taken now, so that a page replacing window.webkit later cannot see or redirect calls.
-  var post = channel ? channel.postMessage.bind(channel) : null;
+  var channel = window.__PELLUM_CHANNEL__;
+  var post = typeof channel === 'function' ? channel : null;
 
   function invoke(cmd, args) {
     if (!post) return Promise.reject('the command channel is not available');
     var text;
     try {
-      text = JSON.stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      text = JSON.stringify(args === undefined ? {} : args);
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(text).then(function (reply) {
-      var answer = JSON.parse(reply);
-      if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-      return answer.ok;
+    if (text === undefined) text = 'null';
+    return new Promise(function (resolve, reject) {
+      post(String(cmd), text, function (reply) {
+        var answer;
+        try {
+          answer = JSON.parse(reply);
+        } catch (e) {
+          reject(String(e));
+          return;
+        }
+        if (Object.prototype.hasOwnProperty.call(answer, 'err')) reject(answer.err);
+        else resolve(answer.ok);
+      });
     });
   }
 

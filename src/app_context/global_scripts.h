@@ -1,6 +1,6 @@
 // The page-side script interface `window.__PELLUM__`: the core (commands and events) and one
-// thin wrapper per plugin, injected at document start into every page the shell creates, in
-// the order `global_scripts()` returns them.
+// thin wrapper per plugin, injected at document start into the main frame of the shell's own
+// pages (never into the browser pane or the reader), in the order `global_scripts()` returns them.
 #pragma once
 
 #include <string>

@@ -165,8 +165,11 @@ struct RunEvent {
 struct Caller {
   std::string window_label;
   std::string webview_label;
-  std::string origin;  // scheme://host[:port] of the calling page ("null" when opaque)
-  bool local = false;  // the page is one of the application's own (asset scheme or dev server)
+  std::string origin;  // scheme://host[:port] of the calling frame's document ("null" when opaque)
+  // The main frame of its page on one of the application's own origins (asset scheme or dev
+  // server): a frame inside a page is never the application's, whatever its origin.
+  bool local = false;
+  bool main_frame = true;  // false: a frame inside the page made the call
 };
 
 // One-shot answer of a call; safe to use from any thread. Later answers are ignored.
@@ -251,7 +254,7 @@ struct AppConfig {
   std::string product_name;
   std::vector<WindowSettings> windows;  // created when the event loop is ready, before setup
   AssetResolver assets;
-  std::vector<std::string> init_scripts;  // injected into every page, in order
+  std::vector<std::string> init_scripts;  // injected into the shell's own pages, in order
   std::optional<std::string> dev_url;     // development builds: app pages load from here
   std::optional<Icon> default_icon;
   // Windows whose local pages may call the application's own commands.
@@ -344,13 +347,16 @@ class App {
 // Text of the framework's own command failures.
 std::string command_not_found(const std::string& command);
 std::string command_not_allowed(const std::string& command, const Caller& caller);
+// The invalid-arguments failure: names the argument, the command and the decoder's message.
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view message);
 
 // The event commands ("plugin:event|listen", "unlisten", "emit", "emit_to"), which each
 // implementation answers itself because it keeps the pages' listeners.
 using EventCommandHandler = std::function<bool(const std::string& command, Invocation& call)>;
 
-// The channel's routing of one call, shared by both implementations: the application's commands
-// only from the configured windows on local pages; framework and plugin commands behind the
+// The channel's routing of one call, shared by both implementations: nothing for a frame inside a
+// page; the application's commands only from the configured windows' own web views on local
+// pages; framework and plugin commands behind the
 // capability check; an unknown name answered as not found. No body runs for a refused call.
 void route_invocation(App& app, const Handlers& handlers, const EventCommandHandler& events,
                       Invocation call);

@@ -13,8 +13,18 @@ std::string command_not_allowed(const std::string& command, const Caller& caller
          caller.webview_label + "\", origin " + caller.origin;
 }
 
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view message) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+         std::string(message);
+}
+
 void route_invocation(App& app, const Handlers& handlers, const EventCommandHandler& events,
                       Invocation call) {
+  // Only a page's main frame speaks for the page; a frame inside it reaches no command at all.
+  if (!call.caller.main_frame) {
+    call.responder->reject(command_not_allowed(call.command, call.caller));
+    return;
+  }
   const std::string plugin_prefix = "plugin:";
   if (call.command.starts_with(plugin_prefix)) {
     if (!handlers.capability || !handlers.capability(call.command, call.caller)) {

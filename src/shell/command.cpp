@@ -19,7 +19,7 @@ std::string describe_json(const Json& value) {
 }
 
 std::string CommandArgs::invalid(std::string_view key, std::string_view message) const {
-  return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(message);
+  return desktop::invalid_args(command_, key, message);
 }
 
 const Json* CommandArgs::find(std::string_view key) const {

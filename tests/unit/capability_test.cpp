@@ -10,6 +10,11 @@ const desktop::Caller kQuickPage{"quick", "quick", "pellum://localhost", true};
 const desktop::Caller kReaderPage{"vardin-reader", "vardin-reader", "https://example.com", false};
 const desktop::Caller kRemoteInMain{"main", "main", "https://example.com", false};
 const desktop::Caller kPaneInMain{"main", "vardin-browser-pane", "https://example.com", false};
+// Local origins that are still not the shell's page: the pane and the reader showing the
+// application's (or the development server's) origin, and a frame inside the main page.
+const desktop::Caller kPaneOnLocalOrigin{"main", "vardin-browser-pane", "http://localhost:5174", true};
+const desktop::Caller kReaderOnLocalOrigin{"vardin-reader", "vardin-reader", "pellum://localhost", true};
+const desktop::Caller kFrameInMain{"main", "main", "pellum://localhost", true, false};
 
 TEST(CapabilityGrant, HoldsTheHundredAndTenCommandsForTheAppWindows) {
   const auto& grant = capability_grant();
@@ -47,6 +52,12 @@ TEST(CapabilityGrant, DecidesByCommandWindowAndOrigin) {
            {"plugin:app|exit", kMainPage, false},
            {"plugin:event|listen", kQuickPage, true},
            {"plugin:event|listen", kRemoteInMain, false},
+           {"plugin:shell|open", kPaneOnLocalOrigin, false},
+           {"plugin:notification|is_permission_granted", kPaneOnLocalOrigin, false},
+           {"plugin:event|listen", kPaneOnLocalOrigin, false},
+           {"plugin:notification|is_permission_granted", kReaderOnLocalOrigin, false},
+           {"plugin:shell|open", kFrameInMain, false},
+           {"plugin:event|emit", kFrameInMain, false},
            {"plugin:Shell|open", kMainPage, false},
            {"plugin:shell|open ", kMainPage, false},
        })
@@ -60,6 +71,8 @@ TEST_F(GrantedCommands, RefusedCallsRunNoBody) {
   for (const auto& [command, caller] : std::vector<std::pair<std::string, desktop::Caller>>{
            {"plugin:notification|notify", kReaderPage},
            {"plugin:notification|notify", kRemoteInMain},
+           {"plugin:notification|notify", kPaneOnLocalOrigin},
+           {"plugin:notification|notify", kFrameInMain},
            {"plugin:dialog|save", kMainPage},
            {"plugin:global-shortcut|unregister_all", kMainPage},
            {"plugin:updater|install", kMainPage},

@@ -115,6 +115,12 @@ TEST_F(DispatcherOnHeadless, AppCommandsAnswerOnlyTheAppWindowsOnLocalPages) {
            {{"vardin-reader", "vardin-reader", "https://example.com", false}, false},
            {{"main", "vardin-browser-pane", "https://example.com", false}, false},
            {{"main", "main", "https://example.com", false}, false},
+           // Local origins that are not the shell's own page: the pane and the reader on the
+           // application's origin, and a frame inside the main page.
+           {{"main", "vardin-browser-pane", "pellum://localhost", true}, false},
+           {{"vardin-reader", "vardin-reader", "pellum://localhost", true}, false},
+           {{"main", "main", "pellum://localhost", true, false}, false},
+           {{"quick", "quick", "pellum://localhost", true, false}, false},
        }) {
     Answer a = call("get_managed_session_token", Json::object(), c.caller);
     if (c.allowed) {

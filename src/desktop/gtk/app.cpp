@@ -220,6 +220,7 @@ void GtkApp::activate() {
   g_application_hold(G_APPLICATION(application_));
 
   context_ = webkit_web_context_new();
+  webkit_web_context_set_web_extensions_directory(context_, page_channel_directory().c_str());
   register_app_scheme(context_, config_.assets);
 
   for (const auto& settings : config_.windows) {
@@ -253,10 +254,21 @@ void GtkApp::shut_down() {
   for (auto& [label, window] : windows) window->destroy();
   windows_.clear();
   webviews_.clear();
+  if (outside_context_) {
+    g_object_unref(outside_context_);
+    outside_context_ = nullptr;
+  }
   if (context_) {
     g_object_unref(context_);
     context_ = nullptr;
   }
+}
+
+WebKitWebContext* GtkApp::outside_context() {
+  if (!outside_context_)
+    outside_context_ =
+        webkit_web_context_new_with_website_data_manager(webkit_web_context_get_website_data_manager(context_));
+  return outside_context_;
 }
 
 // ---- services ------------------------------------------------------------------------------

@@ -49,10 +49,13 @@ class GtkApp final : public App {
 
   // --- for the rest of this layer ---
   const Handlers& handlers() const { return handlers_; }
+  // The shell's own pages: the application scheme, and the page channel in every web process.
   WebKitWebContext* web_context() const { return context_; }
   // A live web view of an application page, for another such page to share its web process;
   // null when there is none.
   WebKitWebView* app_page_view() const;
+  // Outside pages in windows of their own: the same website data, neither scheme nor channel.
+  WebKitWebContext* outside_context();
   std::string app_page_url(const std::string& path) const;
   bool is_local_origin(const std::string& origin) const;
 
@@ -84,6 +87,7 @@ class GtkApp final : public App {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   GtkApplication* application_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebContext* outside_context_ = nullptr;
   std::map<std::string, std::shared_ptr<AppWindow>> windows_;
   std::vector<std::shared_ptr<WebviewHost>> webviews_;
   std::unique_ptr<Tray> tray_;

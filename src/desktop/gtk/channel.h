@@ -1,6 +1,7 @@
-// The command channel of one web view: the "pellum" script message handler with reply. Each
-// call is identified natively (window and web-view labels from our bookkeeping, origin from the
-// web view's current address) and routed; its promise is answered exactly once.
+// The command channel of the shell's own web views. Calls come as user messages from the page
+// channel module in their web process (web_process/page_channel.cpp), which names the frame that
+// made each call; every call is judged by that frame (its origin, whether it is the main frame)
+// and by the labels of its web view and window, then routed. Its answer goes back exactly once.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -11,7 +12,11 @@ namespace pellum::desktop::gtk {
 
 struct WebviewHost;
 
-void attach_channel(WebviewHost& host, WebKitUserContentManager* manager);
+// Answers the calls that reach the host's web view.
+void attach_channel(WebviewHost& host);
+
+// Where the web processes of the shell's own web context find the page channel module.
+std::string page_channel_directory();
 
 // scheme://host[:port] of a URL, "null" when it has no such origin.
 std::string origin_of(const std::string& url);

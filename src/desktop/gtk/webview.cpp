@@ -32,13 +32,14 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 void on_destroy(GtkWidget* widget, gpointer data) {
   auto* host = static_cast<WebviewHost*>(data);
   g_signal_handlers_disconnect_by_data(widget, data);
-  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(host->view), data);
   host->view = nullptr;
   host->app->remove_webview(host);  // may drop the last reference to `host`
 }
 
-WebKitUserContentManager* content_manager(const AppConfig& config) {
+// The scripts go into the main frame only: a frame inside a shell page is not the shell's.
+WebKitUserContentManager* content_manager(const AppConfig& config, Pages pages) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (pages == Pages::Outside) return manager;
   for (const auto& source : config.init_scripts) {
     WebKitUserScript* script = webkit_user_script_new(
         source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -64,20 +65,21 @@ std::string WebviewHost::uri() const {
 
 std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
                                           std::string label, std::string window_label,
-                                          NavigationFilter filter, WebKitWebView* related) {
+                                          NavigationFilter filter, Pages pages,
+                                          WebKitWebView* related) {
   auto host = std::make_shared<WebviewHost>();
   host->app = &app;
   host->label = std::move(label);
   host->window_label = std::move(window_label);
   host->filter = std::move(filter);
 
-  WebKitUserContentManager* manager = content_manager(app.config());
-  attach_channel(*host, manager);
+  WebKitUserContentManager* manager = content_manager(app.config(), pages);
   host->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", manager, nullptr))
                        : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                       "user-content-manager", manager, nullptr));
   g_object_unref(manager);
+  if (pages == Pages::Shell) attach_channel(*host);
 
   WebKitSettings* settings = webkit_web_view_get_settings(host->view);
   const char* console = std::getenv("PELLUM_WEB_CONSOLE");

@@ -1,5 +1,5 @@
 // One WebKit web view as this layer keeps it: its labels (the caller identity of the command
-// channel), its scripts and channel, its navigation filter and the events its page listens to.
+// channel), its navigation filter and the events its page listens to.
 // `ChildWebview` is the handle of a web view placed over a window's own.
 #pragma once
 
@@ -30,12 +30,18 @@ struct WebviewHost {
   std::string uri() const;
 };
 
-// Builds a web view with the application's scripts and channel, registered with the app until
-// its widget is destroyed. Given a related view, it shares that view's context and web process
-// (one process for the application's own pages) instead of starting one of its own.
+// What a web view is made to show. Shell pages get the application's scripts and its command
+// channel; a web view for outside pages gets neither, and belongs in a web context whose
+// processes never load the page channel module (GtkApp::outside_context, or one of its own).
+enum class Pages { Shell, Outside };
+
+// Builds a web view, registered with the app until its widget is destroyed. Given a related
+// view, it shares that view's context and web process (one process for the application's own
+// pages) instead of starting one of its own.
 std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
                                           std::string label, std::string window_label,
-                                          NavigationFilter filter, WebKitWebView* related = nullptr);
+                                          NavigationFilter filter, Pages pages,
+                                          WebKitWebView* related = nullptr);
 
 Result eval_script(WebviewHost& host, const std::string& script);
 

@@ -39,8 +39,12 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
   if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
   // The application's pages share one web process: a window made later (the quick window, made
-  // hidden at start) costs a view, not a process of its own.
-  webview_ = make_webview(app, app.web_context(), label_, label_, {}, app_page_ ? app.app_page_view() : nullptr);
+  // hidden at start) costs a view, not a process of its own. A window opened on an outside page
+  // (the reader) lives apart from the shell's own pages.
+  if (app_page_)
+    webview_ = make_webview(app, app.web_context(), label_, label_, {}, Pages::Shell, app.app_page_view());
+  else
+    webview_ = make_webview(app, app.outside_context(), label_, label_, {}, Pages::Outside);
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
   // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
 
@@ -345,8 +349,8 @@ std::expected<std::shared_ptr<Webview>, std::string> AppWindow::add_child_webvie
   if (auto it = children_.find(s.label); it != children_.end() && it->second->alive())
     return std::unexpected("a webview with label `" + s.label + "` already exists");
   WebKitWebContext* context = s.ephemeral_data ? webkit_web_context_new_ephemeral()
-                                               : WEBKIT_WEB_CONTEXT(g_object_ref(app_.web_context()));
-  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation));
+                                               : WEBKIT_WEB_CONTEXT(g_object_ref(app_.outside_context()));
+  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation), Pages::Outside);
   auto child = std::make_shared<ChildWebview>(host, overlay_, context);
   (void)child->set_position(s.position);
   (void)child->set_size(s.size);
