@@ -18,6 +18,8 @@ inline constexpr std::size_t CALLBACK_MAX_BYTES = 8192;
 struct SignInLimits {
   // Counted on the monotonic clock from the start of the listener's thread.
   std::chrono::milliseconds wait_for_connection = std::chrono::seconds(SIGN_IN_TIMEOUT_S);
+  // Counted for each connection from its acceptance; a connection that sent nothing by then is
+  // answered as an empty request.
   std::chrono::milliseconds read_timeout = std::chrono::seconds(CALLBACK_READ_TIMEOUT_S);
 };
 
