@@ -414,7 +414,10 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
   int status = 0;
   bool restart = false;
   {
-    GtkApp app(std::move(config), std::move(handlers), application);
+    // Never destroyed: detached runtime tasks (pollers, the relay, supervisors) hold the App and
+    // run until the process ends, as the runtime's workers do; after shut_down they can only post
+    // to a main loop that no longer runs.
+    GtkApp& app = *new GtkApp(std::move(config), std::move(handlers), application);
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &app);
     if (before_run) guarded("before run", [&] { before_run(app); });
     guint signals[] = {g_unix_signal_add(SIGTERM, on_exit_signal, &app),
