@@ -3,6 +3,7 @@
 #   PREFIX/lib/pellum/               the tree that self-update replaces whole
 #     pellum                         the shell
 #     sidecar/vardin-agentd          the agent daemon, first of the shell's launch candidates
+#     web-extensions/                the page channel's module, loaded into the web processes
 #     .pellum-install                marks the directory as a tree an update may replace
 #   PREFIX/bin/pellum                launcher: a link to lib/pellum/pellum
 #   PREFIX/share/applications/app.vardin.desktop.desktop
@@ -17,6 +18,8 @@ install(TARGETS pellum RUNTIME DESTINATION ${PELLUM_TREE_DIR})
 if(TARGET vardin-agentd)
   install(TARGETS vardin-agentd RUNTIME DESTINATION ${PELLUM_TREE_DIR}/sidecar)
 endif()
+# The shell looks for it in web-extensions/ beside its executable; without it no page call passes.
+install(TARGETS pellum_page_channel LIBRARY DESTINATION ${PELLUM_TREE_DIR}/web-extensions)
 
 # The packaging settings' icons by their pixel size (the @2x one is 256 pixels wide).
 foreach(icon IN ITEMS "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")

@@ -57,6 +57,7 @@ TEST(InstallTree, LaysOutTheShellItsAgentIconsLauncherAndADesktopEntryThatMatche
   const fsys::path tree = prefix / "lib" / "pellum";
   EXPECT_TRUE(fsys::is_regular_file(tree / "pellum"));
   EXPECT_TRUE(fsys::is_regular_file(tree / "sidecar" / "vardin-agentd"));
+  EXPECT_TRUE(fsys::is_regular_file(tree / "web-extensions" / "libpellum-page-channel.so"));
   EXPECT_TRUE(fsys::is_regular_file(tree / ".pellum-install"));
   EXPECT_EQ(fsys::read_symlink(prefix / "bin" / "pellum"), fsys::path("../lib/pellum/pellum"));
   for (const char* size : {"32x32", "128x128", "256x256"})
