@@ -34,6 +34,7 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s) : app_(app), label_(s
   // A window that cannot be resized takes the size of its content, so the content asks for it.
   if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   webview_ = make_webview(app, app.web_context(), label_, label_, {});
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
   // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
@@ -96,6 +97,18 @@ gboolean AppWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer self
   w->last_x_ = e->x, w->last_y_ = e->y, w->last_width_ = e->width, w->last_height_ = e->height;
   if (resized) w->deliver(WindowEventKind::Resized);
   if (moved) w->deliver(WindowEventKind::Moved);
+  return FALSE;
+}
+
+gboolean AppWindow::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                     gpointer self) {
+  for (const auto& [label, webview] : static_cast<AppWindow*>(self)->children_) {
+    if (!webview->alive() || GTK_WIDGET(webview->host().view) != child) continue;
+    // GTK expects every widget to be measured before it is given a size, whatever the size.
+    gtk_widget_get_preferred_size(child, nullptr, nullptr);
+    *allocation = webview->placement();
+    return TRUE;
+  }
   return FALSE;
 }
 
@@ -250,11 +263,11 @@ std::expected<std::shared_ptr<Webview>, std::string> AppWindow::add_child_webvie
                                                : WEBKIT_WEB_CONTEXT(g_object_ref(app_.web_context()));
   auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation));
   auto child = std::make_shared<ChildWebview>(host, overlay_, context);
+  children_[s.label] = child;
   (void)child->set_position(s.position);
   (void)child->set_size(s.size);
   gtk_widget_show(GTK_WIDGET(host->view));
   webkit_web_view_load_uri(host->view, s.url.c_str());
-  children_[s.label] = child;
   return child;
 }
 

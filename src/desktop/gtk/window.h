@@ -57,6 +57,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
 
   GtkApp& app_;
   std::string label_;
