@@ -51,13 +51,15 @@ std::string debug_line(const desktop::Window& main, const Bounds& requested) {
 }
 
 Bounds pane_rect(desktop::App& app, const Bounds& bounds) {
-  auto main = app.window(std::string(MAIN_WINDOW_LABEL));
-  if (!main) return bounds;
   if (debug_enabled()) {
-    std::string line = debug_line(*main, bounds) + "\n";
-    std::fputs(line.c_str(), stderr);
+    if (auto main = app.window(std::string(MAIN_WINDOW_LABEL))) {
+      std::string line = debug_line(*main, bounds) + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
   }
-  return Bounds{bounds.x + OFFSET_X, bounds.y + OFFSET_Y, bounds.width, bounds.height};
+  auto edge = [](double v) { return std::clamp(v, -FARTHEST_OFFSET, FARTHEST_OFFSET); };
+  auto size = pane_size(bounds);
+  return Bounds{edge(bounds.x + OFFSET_X), edge(bounds.y + OFFSET_Y), size.width, size.height};
 }
 
 std::shared_ptr<desktop::Webview> find_pane(desktop::App& app) {
@@ -67,7 +69,8 @@ std::shared_ptr<desktop::Webview> find_pane(desktop::App& app) {
 }
 
 desktop::LogicalSize pane_size(const Bounds& rect) {
-  return {std::max(rect.width, SMALLEST_EXTENT), std::max(rect.height, SMALLEST_EXTENT)};
+  auto extent = [](double v) { return std::clamp(v, SMALLEST_EXTENT, LARGEST_EXTENT); };
+  return {extent(rect.width), extent(rect.height)};
 }
 
 }  // namespace pellum::browser_pane

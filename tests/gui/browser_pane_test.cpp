@@ -2,8 +2,13 @@
 // command channel, hears where it goes, and the pane refuses to leave for a non-web scheme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
@@ -81,6 +86,163 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
   EXPECT_EQ(opened, (Json{{"ok", base + "/first"}}));
   EXPECT_EQ(heard, Json::array({base + "/first", base + "/second"}));
   EXPECT_EQ(pane_url_after, base + "/second");
+}
+
+// ---- where the pane is and how large, as its page and the screen show it ------------------------
+
+struct Box {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+  return os << b.width << "x" << b.height << "+" << b.x << "+" << b.y;
+}
+
+const std::uint32_t PANE_COLOUR = 0xff00ff;
+const std::string PANE_PAGE = "<!doctype html><html><body style='margin:0;background:#ff00ff'></body></html>";
+
+// The part of the window's client area that shows the pane's colour; empty when none does.
+Box pane_on_screen(const probe::Pixels& pixels) {
+  int left = pixels.width, top = pixels.height, right = -1, bottom = -1;
+  for (int y = 0; y < pixels.height; ++y)
+    for (int x = 0; x < pixels.width; ++x)
+      if (pixels.rgb[static_cast<size_t>(y) * pixels.width + x] == PANE_COLOUR)
+        left = std::min(left, x), top = std::min(top, y), right = std::max(right, x), bottom = std::max(bottom, y);
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// The part of a rectangle inside a client area of the given size.
+Box visible_part(Box r, int width, int height) {
+  int left = std::max(r.x, 0), top = std::max(r.y, 0);
+  int right = std::min<long long>(static_cast<long long>(r.x) + r.width, width);
+  int bottom = std::min<long long>(static_cast<long long>(r.y) + r.height, height);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+struct Placement {
+  std::string name;
+  Json bounds;   // as the page sends them
+  Box placed;    // the rectangle the pane takes, in the client area's units
+};
+
+// Runs `steps` with the main window (client area 600 x 400) showing MAIN_PAGE and a loopback
+// server whose "/pane" is a page in the pane's colour.
+void with_main_window(test::HttpServer& server, const std::function<void(App&, Window&)>& steps) {
+  test::HttpResponse pane;
+  pane.headers = {{"Content-Type", "text/html"}};
+  pane.body = PANE_PAGE;
+  server.route("GET", "/pane", pane);
+  WindowSettings main_window;
+  main_window.label = "main";
+  main_window.url = PageUrl{PageUrl::Kind::App, "index.html"};
+  main_window.inner_size = {600, 400};
+  AppConfig config = test::page_config({main_window}, MAIN_PAGE);
+  Handlers handlers;
+  handlers.invoke = [](App& app, Invocation& call) { return invoke_handler(app, call); };
+  handlers.capability = [](const std::string&, const Caller& caller) {
+    return caller.local && caller.window_label == "main" && caller.webview_label == "main";
+  };
+  handlers.run_event = [&](App& app, RunEvent& event) {
+    if (event.kind != RunEventKind::Ready) return;
+    auto main = app.window("main");
+    if (!main) ADD_FAILURE() << "no main window";
+    else if (!page_reaches(*main, "return document.readyState === 'complete' && typeof window.__PELLUM__ === 'object';", true))
+      ADD_FAILURE() << "the main page did not load";
+    else steps(app, *main);
+    app.exit(0);
+  };
+  gtk::run(std::move(config), std::move(handlers));
+}
+
+// The pane's page reports the size and the screen shows the pane's colour over exactly the
+// visible part of the rectangle.
+void expect_pane_at(Window& main, Webview& pane, const Box& placed, const std::string& name) {
+  EXPECT_TRUE(page_reaches(pane, "return [window.innerWidth, window.innerHeight];",
+                           Json::array({placed.width, placed.height}), 10s))
+      << name << ": the page reports " << probe::run_js(pane, "return [innerWidth, innerHeight];").value_or(Json("no answer")).dump();
+  Box expected, seen;
+  bool shown = probe::poll_until([&] {
+    auto pixels = probe::window_pixels(main);
+    if (!pixels) return false;
+    expected = visible_part(placed, pixels->width, pixels->height);
+    seen = pane_on_screen(*pixels);
+    return seen == expected;
+  }, 10s);
+  EXPECT_TRUE(shown) << name << ": on screen " << seen << ", expected " << expected;
+}
+
+TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
+  const std::vector<Placement> placements{
+      {"first", {{"x", 20}, {"y", 40}, {"width", 300}, {"height", 200}}, {20, 40, 300, 200}},
+      {"grown", {{"x", 10}, {"y", 10}, {"width", 500}, {"height", 350}}, {10, 10, 500, 350}},
+      {"shrunk", {{"x", 30}, {"y", 50}, {"width", 120}, {"height", 80}}, {30, 50, 120, 80}},
+      {"one by one", Json::array({100, 100, 1, 1}), {100, 100, 1, 1}},
+      {"no width, negative height", Json::array({100, 100, 0, -5}), {100, 100, 1, 1}},
+      {"fractions", Json::array({10.4, 20.6, 99.5, 50.2}), {10, 21, 100, 50}},
+      {"partly off the left", Json::array({-100, 50, 300, 200}), {-100, 50, 300, 200}},
+      {"partly off the right", Json::array({450, 50, 300, 200}), {450, 50, 300, 200}},
+      {"wholly off the right, beyond GTK's margins", Json::array({40000, 50, 300, 200}), {40000, 50, 300, 200}},
+      {"wholly off the left", Json::array({-400, 50, 300, 200}), {-400, 50, 300, 200}},
+      {"wholly off the top", Json::array({50, -300, 300, 200}), {50, -300, 300, 200}},
+      {"wholly off the bottom", Json::array({50, 400, 300, 200}), {50, 400, 300, 200}},
+      {"negative huge offsets", Json::array({-3e9, -3e9, 300, 200}), {-1000000, -1000000, 300, 200}},
+      {"huge offsets", Json::array({5e9, 5e9, 300, 200}), {1000000, 1000000, 300, 200}},
+      {"back to a small one", Json::array({20, 40, 300, 200}), {20, 40, 300, 200}},
+  };
+  test::HttpServer server;
+  with_main_window(server, [&](App&, Window& main) {
+    Json opened = invoke_from(main, "browser_pane_open",
+                              {{"url", server.base_url() + "/pane"}, {"bounds", placements[0].bounds}});
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    auto pane = main.child_webview("vardin-browser-pane");
+    ASSERT_TRUE(pane);
+    for (const auto& p : placements) {
+      Json answer = invoke_from(main, "browser_pane_bounds", {{"bounds", p.bounds}});
+      EXPECT_EQ(answer, (Json{{"ok", nullptr}})) << p.name;
+      expect_pane_at(main, *pane, p.placed, p.name);
+    }
+
+    // Two placements in one go, with no frame drawn between them: the later one holds.
+    Json both = probe::run_js(main,
+        "await window.__PELLUM__.core.invoke('browser_pane_bounds', {bounds: [0, 0, 50, 50]});"
+        "await window.__PELLUM__.core.invoke('browser_pane_bounds', {bounds: [200, 100, 150, 120]});"
+        "return true;").value_or(Json("no answer"));
+    EXPECT_EQ(both, true);
+    expect_pane_at(main, *pane, {200, 100, 150, 120}, "the later of two");
+
+    // The page's NaN and infinities arrive as null: refused, and the pane stays where it was.
+    Json refused = probe::run_js(main,
+        "try { await window.__PELLUM__.core.invoke('browser_pane_bounds', "
+        "{bounds: {x: NaN, y: 0, width: Infinity, height: -Infinity}}); return 'accepted'; }"
+        " catch (e) { return e; }").value_or(Json("no answer"));
+    EXPECT_EQ(refused, "invalid args `bounds` for command `browser_pane_bounds`: invalid type: null, expected f64");
+    expect_pane_at(main, *pane, {200, 100, 150, 120}, "after NaN and infinities");
+  });
+}
+
+TEST(BrowserPaneGui, PaneKeepsItsRectangleWhileTheWindowIsResized) {
+  test::HttpServer server;
+  with_main_window(server, [&](App&, Window& main) {
+    Json opened = invoke_from(main, "browser_pane_open",
+                              {{"url", server.base_url() + "/pane"}, {"bounds", Json::array({20, 40, 300, 200})}});
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    auto pane = main.child_webview("vardin-browser-pane");
+    ASSERT_TRUE(pane);
+    expect_pane_at(main, *pane, {20, 40, 300, 200}, "before the resize");
+    struct Size { int width, height; };
+    for (Size size : {Size{800, 600}, Size{400, 300}, Size{600, 400}}) {
+      probe::resize_window(main, size.width, size.height);
+      ASSERT_TRUE(probe::poll_until([&] {
+        auto pixels = probe::window_pixels(main);
+        return pixels && pixels->width == size.width && pixels->height == size.height;
+      }, 10s)) << size.width << "x" << size.height;
+      // Neither moved nor stretched: the pane keeps the front end's rectangle.
+      expect_pane_at(main, *pane, {20, 40, 300, 200}, std::to_string(size.width) + "x" + std::to_string(size.height));
+    }
+  });
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // rectangle as a record, and the six commands driving the recorded child web view.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "browser_pane/bounds.h"
@@ -308,6 +311,51 @@ TEST_F(PaneOnHeadless, NavigationPolicyLetsOnlyWebPagesThroughAndTellsTheFrontEn
       EXPECT_EQ(urls.size(), before) << c.url;
     }
   }
+}
+
+TEST_F(PaneOnHeadless, EveryRectangleIsHeldWithinWholePixelRangeBeforeItIsPlaced) {
+  struct Case { std::string name; desktop::Json bounds; std::array<double, 4> placed; };
+  const double far = 1'000'000;
+  ASSERT_TRUE(call("browser_pane_open", {{"url", "example.com"}, {"bounds", rect(0, 0, 10, 10)}}).ok);
+  for (const auto& c : std::vector<Case>{
+           {"ordinary", rect(-20.5, 30, 640.25, 360), {-20.5, 30, 640.25, 360}},
+           {"below one unit", rect(0, 0, 0.25, -5), {0, 0, 1, 1}},
+           {"negative huge", rect(-3e9, -1e300, -3e9, -1e300), {-far, -far, 1, 1}},
+           {"huge", rect(5e9, 1e300, 5e9, 1e300), {far, far, far, far}},
+           {"at the limits", rect(-far, far, far, 1), {-far, far, far, 1}},
+           {"just beyond", rect(-far - 0.5, far + 0.5, far + 0.5, 0.999), {-far, far, far, 1}},
+       }) {
+    Answer placed = call("browser_pane_bounds", {{"bounds", c.bounds}});
+    ASSERT_TRUE(placed.ok) << c.name << ": " << placed.error;
+    auto p = pane();
+    EXPECT_EQ((std::array{p->position().x, p->position().y, p->size().width, p->size().height}), c.placed) << c.name;
+  }
+  // The same holds for a pane opened at such a rectangle, and for one reused by a second open.
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      ASSERT_TRUE(call("browser_pane_close").ok);
+    }
+    ASSERT_TRUE(call("browser_pane_open", {{"url", "example.com"}, {"bounds", rect(-5e9, 5e9, 5e9, -5e9)}}).ok);
+    auto p = pane();
+    EXPECT_EQ((std::array{p->position().x, p->position().y, p->size().width, p->size().height}),
+              (std::array{-far, far, far, 1.0})) << round;
+  }
+}
+
+TEST_F(PaneOnHeadless, NonFiniteNumbersAreInvalidArgumentsAndLeaveThePaneWhereItWas) {
+  ASSERT_TRUE(call("browser_pane_open", {{"url", "example.com"}, {"bounds", rect(1, 2, 3, 4)}}).ok);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (desktop::Json bounds : {rect(std::nan(""), 0, 10, 10), rect(0, 0, inf, 10), rect(0, -inf, 10, 10),
+                               desktop::Json::array({0, 0, 10, std::nan("")})}) {
+    Answer a = call("browser_pane_bounds", {{"bounds", bounds}});
+    EXPECT_FALSE(a.ok) << bounds;
+    EXPECT_EQ(a.error, "invalid args `bounds` for command `browser_pane_bounds`: invalid type: null, expected f64");
+  }
+  // A number too large for a double is no number at all.
+  EXPECT_FALSE(read_bounds("[1e400, 0, 10, 10]"));
+  auto p = pane();
+  EXPECT_EQ((std::array{p->position().x, p->position().y, p->size().width, p->size().height}),
+            (std::array{1.0, 2.0, 3.0, 4.0}));
 }
 
 TEST_F(PaneOnHeadless, DebugSwitchWritesOneLinePerPlacement) {

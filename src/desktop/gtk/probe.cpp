@@ -53,6 +53,40 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
   return done();
 }
 
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool reached = iterate_until(done, limit);
+  g_source_remove(tick);
+  return reached;
+}
+
+std::expected<Pixels, std::string> window_pixels(Window& window) {
+  auto* app_window = dynamic_cast<AppWindow*>(&window);
+  if (!app_window || !app_window->gtk_window()) return std::unexpected("not an open window of this layer");
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(app_window->gtk_window()));
+  if (!gdk || !gdk_window_is_viewable(gdk)) return std::unexpected("the window is not on screen");
+  Pixels pixels{gdk_window_get_width(gdk), gdk_window_get_height(gdk), {}};
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, pixels.width, pixels.height);
+  if (!shot) return std::unexpected("the window's pixels could not be read");
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const guchar* data = gdk_pixbuf_read_pixels(shot);
+  pixels.rgb.reserve(static_cast<size_t>(pixels.width) * static_cast<size_t>(pixels.height));
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      const guchar* p = data + y * stride + x * channels;
+      pixels.rgb.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+    }
+  }
+  g_object_unref(shot);
+  return pixels;
+}
+
+void resize_window(Window& window, int width, int height) {
+  auto* app_window = dynamic_cast<AppWindow*>(&window);
+  if (app_window && app_window->gtk_window()) gtk_window_resize(app_window->gtk_window(), width, height);
+}
+
 static std::expected<Json, std::string> run_in(WebKitWebView* view, const std::string& body,
                                         std::chrono::milliseconds limit) {
   if (!view) return std::unexpected("no web view");

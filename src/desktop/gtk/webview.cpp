@@ -1,5 +1,7 @@
 #include "desktop/gtk/webview.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,6 +36,12 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   g_signal_handlers_disconnect_by_data(widget, data);
   host->view = nullptr;
   host->app->remove_webview(host);  // may drop the last reference to `host`
+}
+
+// Whole units of the overlay, for any value: NaN counts as 0, the rest saturates well inside int.
+int whole_units(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::lround(std::clamp(value, -1e9, 1e9)));
 }
 
 // The scripts go into the main frame only: a frame inside a shell page is not the shell's.
@@ -103,11 +111,9 @@ Result eval_script(WebviewHost& host, const std::string& script) {
 ChildWebview::ChildWebview(std::shared_ptr<WebviewHost> host, GtkWidget* overlay,
                            WebKitWebContext* context)
     : host_(std::move(host)), context_(context) {
-  GtkWidget* widget = GTK_WIDGET(host_->view);
-  // Placed by margins from the overlay's top-left corner, sized by its request.
-  gtk_widget_set_halign(widget, GTK_ALIGN_START);
-  gtk_widget_set_valign(widget, GTK_ALIGN_START);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), widget);
+  // The overlay asks the window for the rectangle of each child (its get-child-position handler),
+  // so neither the widget's own size requests nor the window's size limit it.
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(host_->view));
 }
 
 ChildWebview::~ChildWebview() {
@@ -132,16 +138,17 @@ Result ChildWebview::eval(const std::string& script) { return eval_script(*host_
 
 Result ChildWebview::set_position(LogicalPosition position) {
   if (auto ok = require_alive(); !ok) return ok;
-  GtkWidget* widget = GTK_WIDGET(host_->view);
-  gtk_widget_set_margin_start(widget, static_cast<int>(position.x));
-  gtk_widget_set_margin_top(widget, static_cast<int>(position.y));
+  placement_.x = whole_units(position.x);
+  placement_.y = whole_units(position.y);
+  gtk_widget_queue_resize(GTK_WIDGET(host_->view));
   return {};
 }
 
 Result ChildWebview::set_size(LogicalSize size) {
   if (auto ok = require_alive(); !ok) return ok;
-  gtk_widget_set_size_request(GTK_WIDGET(host_->view), static_cast<int>(size.width),
-                              static_cast<int>(size.height));
+  placement_.width = std::max(1, whole_units(size.width));
+  placement_.height = std::max(1, whole_units(size.height));
+  gtk_widget_queue_resize(GTK_WIDGET(host_->view));
   return {};
 }
 

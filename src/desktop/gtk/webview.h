@@ -1,6 +1,7 @@
 // One WebKit web view as this layer keeps it: its labels (the caller identity of the command
-// channel), its navigation filter and the events its page listens to.
-// `ChildWebview` is the handle of a web view placed over a window's own.
+// channel), its scripts and channel, its navigation filter and the events its page listens to.
+// `ChildWebview` is the handle of a web view placed over a window's own, at exactly the rectangle
+// last asked for.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -65,11 +66,14 @@ class ChildWebview final : public Webview {
 
   bool alive() const { return host_->view != nullptr; }
   WebviewHost& host() { return *host_; }
+  // Where the window's overlay puts the web view, in the overlay's units.
+  const GdkRectangle& placement() const { return placement_; }
 
  private:
   Result require_alive() const;
 
   std::shared_ptr<WebviewHost> host_;
+  GdkRectangle placement_{0, 0, 1, 1};
   WebKitWebContext* context_;  // owned: each child may have a data store of its own
 };
 

@@ -38,6 +38,7 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
   // A window that cannot be resized takes the size of its content, so the content asks for it.
   if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   // The application's pages share one web process: a window made later (the quick window, made
   // hidden at start) costs a view, not a process of its own. A window opened on an outside page
   // (the reader) lives apart from the shell's own pages.
@@ -183,6 +184,18 @@ gboolean AppWindow::on_configure(GtkWidget*, GdkEventConfigure* e, gpointer self
   w->last_x_ = e->x, w->last_y_ = e->y, w->last_width_ = e->width, w->last_height_ = e->height;
   if (resized) w->deliver(WindowEventKind::Resized);
   if (moved) w->deliver(WindowEventKind::Moved);
+  return FALSE;
+}
+
+gboolean AppWindow::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation,
+                                     gpointer self) {
+  for (const auto& [label, webview] : static_cast<AppWindow*>(self)->children_) {
+    if (!webview->alive() || GTK_WIDGET(webview->host().view) != child) continue;
+    // GTK expects every widget to be measured before it is given a size, whatever the size.
+    gtk_widget_get_preferred_size(child, nullptr, nullptr);
+    *allocation = webview->placement();
+    return TRUE;
+  }
   return FALSE;
 }
 
@@ -352,11 +365,11 @@ std::expected<std::shared_ptr<Webview>, std::string> AppWindow::add_child_webvie
                                                : WEBKIT_WEB_CONTEXT(g_object_ref(app_.outside_context()));
   auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation), Pages::Outside);
   auto child = std::make_shared<ChildWebview>(host, overlay_, context);
+  children_[s.label] = child;
   (void)child->set_position(s.position);
   (void)child->set_size(s.size);
   gtk_widget_show(GTK_WIDGET(host->view));
   webkit_web_view_load_uri(host->view, s.url.c_str());
-  children_[s.label] = child;
   return child;
 }
 

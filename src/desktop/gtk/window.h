@@ -65,6 +65,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   // Moves the mapped window to the centre of its monitor's work area.
   void move_to_center();
   static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
 
   GtkApp& app_;
   std::string label_;
