@@ -110,11 +110,19 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
   return Updater(config_, endpoints_);
 }
 
+// A release endpoint that stalls or floods ends the check with an error instead of holding it.
+constexpr std::chrono::seconds MANIFEST_CONNECT_TIMEOUT{10};
+constexpr std::chrono::seconds MANIFEST_TIMEOUT{30};
+constexpr std::size_t MANIFEST_MAX_BODY = 1024 * 1024;
+
 Task<std::expected<std::optional<Update>, std::string>> Updater::check() const {
   http::Client client;
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
     http::Request request{.url = endpoint_for(endpoint, *config_), .headers = {{"Accept", "application/json"}}};
+    request.connect_timeout = MANIFEST_CONNECT_TIMEOUT;
+    request.timeout = MANIFEST_TIMEOUT;
+    request.max_body = MANIFEST_MAX_BODY;
     auto response = co_await http::fetch(client, std::move(request));
     if (!response) {
       last_error = "update check failed: " + response.error();
