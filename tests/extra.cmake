@@ -86,3 +86,12 @@ if(TARGET gui_shell_with_backend_port8767_test)
   set_target_properties(gui_shell_with_backend_port8767_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 # ---- end of shell with the stand-in backend ---------------------------------------------------
+
+# ---- notifications ------------------------------------------------------------------------------
+# The notification test serves a stalled notification server itself with GDBus.
+if(TARGET gui_notification_server_test)
+  target_link_libraries(gui_notification_server_test PRIVATE PkgConfig::GTK)
+  # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
+  set_target_properties(gui_notification_server_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+# ---- end of notifications -----------------------------------------------------------------------

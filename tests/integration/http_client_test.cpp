@@ -516,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"GzipBomb",
                 [] {
                   return HttpResponse{.headers = {{"Content-Encoding", "gzip"}},
-                                      .body = test::gzip_of_zeros(256 * MiB)};
+                                      .body = test::gzip_of_zeros(64 * MiB)};
                 },
                 cap(8 * MiB), cap_of_8_mib},
         Hostile{"BodyOfExactlyTheCap", [] { return HttpResponse{.body = body_of(MiB)}; }, cap(MiB), ""},
