@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -105,6 +106,22 @@ class WindowManagerView {
     return active;
   }
 
+  // Whether the window manager lists the window among its clients.
+  bool manages(unsigned long window) const {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool listed = false;
+    if (XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_CLIENT_LIST", False), 0, 4096,
+                           False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success && data) {
+      auto* clients = reinterpret_cast<unsigned long*>(data);
+      listed = std::find(clients, clients + count, window) != clients + count;
+    }
+    if (data) XFree(data);
+    return listed;
+  }
+
   // What a user's drag or a pager does: asks the window manager to move the window.
   void move(unsigned long window, int x, int y) const {
     XEvent event{};
@@ -173,7 +190,10 @@ TEST_P(QuickHandOver, HideGivesTheFocusBackToTheWindowThatHadIt) {
     ASSERT_TRUE(quick && test::page_reaches(*quick, "return typeof window.__PELLUM__ === 'object';", true));
     shown = test::press_to_show(*quick, "ctrl+alt+space");
     test::pause_between_presses();
-    if (GetParam().active_window_gone) xdotool({"windowunmap", "--sync", std::to_string(first)});
+    if (GetParam().active_window_gone) {
+      xdotool({"windowunmap", "--sync", std::to_string(first)});
+      ASSERT_TRUE(probe::iterate_until([&] { return !display.manages(first); }, 20s));
+    }
     hide_reply = test::invoke_from(*quick, "quick_hide");
     unsigned long expected = GetParam().active_window_gone ? second : first;
     probe::iterate_until([&] { return display.active_window() == expected; }, 20s);
