@@ -2,7 +2,8 @@
 // a loopback WebSocket server sends N tool_execute frames (C in flight at a time) through a relay
 // session to the stand-in agent's echo tool and waits for each tool_result; the baseline posts the
 // same requests to the agent from C concurrent tasks, each with a new client as the relay uses.
-//   relay_bench [N]   (default 10000; run from the build directory's parent or give PELLUM_BINARY_DIR)
+//   relay_bench [N [WORKERS]]   (N calls, default 10000; WORKERS runtime threads for the direct
+//   calls, default the runtime's own; run from the build directory's parent)
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -191,7 +192,7 @@ void print(const char* label, std::size_t window, const Stats& stats) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   const std::size_t calls = argc > 1 ? std::stoul(argv[1]) : 10000;
-  runtime::start();
+  runtime::start(argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : 0);
   Agent agent(PELLUM_BINARY_DIR "/sidecar/vardin-agentd");
   if (agent.pid <= 0 || !port_open(agent.port)) {
     std::fprintf(stderr, "cannot start the stand-in agent\n");

@@ -12,8 +12,12 @@
 namespace pellum::runtime {
 namespace {
 
+// The shell's tasks wait asynchronously and never hold a thread for long, so one worker serves
+// them. Each further worker costs wake-ups that do nothing: with several, every timer that fires
+// wakes two threads, the one that saw it and another to take over the wait for the next. The
+// hint of one thread also keeps a handler's follow-up work in that thread's own queue.
 struct Pool {
-  asio::io_context io;
+  asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   std::vector<std::thread> threads;
 };
@@ -65,7 +69,7 @@ asio::io_context& single_thread_io() {
 
 void start(unsigned workers) {
   std::call_once(started, [workers] {
-    unsigned n = workers ? workers : std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    const unsigned n = workers ? workers : 1;
     for (unsigned i = 0; i < n; ++i) {
       pool().threads.emplace_back([] { serve(pool().io); });
       pool().threads.back().detach();

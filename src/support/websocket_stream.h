@@ -169,6 +169,10 @@ Task<std::expected<void, std::string>> open(Stream& stream, tcp::resolver& resol
   if (resolve_error) co_return std::unexpected(describe(resolve_error));
   auto [connect_error, endpoint] = co_await beast::get_lowest_layer(stream).async_connect(endpoints, as_result);
   if (connect_error) co_return std::unexpected(describe(connect_error));
+  // Frames are small and each one is awaited by the peer: never hold one back for the ACK of the
+  // one before (Nagle's algorithm against the peer's delayed ACK).
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ignored);
   auto secured = co_await secure(stream, request);
   if (!secured) co_return secured;
 
