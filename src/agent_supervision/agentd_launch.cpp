@@ -8,8 +8,8 @@
 
 #include "agent_supervision/agentd_log.h"
 #include "agent_supervision/readiness.h"
-#include "shell/config.h"
-#include "shell/log_rotation.h"
+#include "core/config.h"
+#include "core/log_rotation.h"
 #include "support/text.h"
 
 namespace pellum {

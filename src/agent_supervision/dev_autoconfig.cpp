@@ -8,7 +8,7 @@
 #include "agent_supervision/agentd_probe.h"
 #include "agent_supervision/shell_state.h"
 #include "agent_supervision/supervisors.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/fs.h"
 #include "support/text.h"
 #include "support/json_record.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/text.h"
 #include "support/url.h"
 

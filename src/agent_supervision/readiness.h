@@ -10,7 +10,7 @@
 #include <string>
 
 #include "agent_supervision/shell_state.h"
-#include "shell/command.h"
+#include "core/command.h"
 #include "support/async.h"
 
 namespace pellum {

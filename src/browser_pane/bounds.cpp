@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "shell/command.h"
+#include "core/command.h"
 #include "support/json_record.h"
 #include "support/text.h"
 

@@ -2,7 +2,7 @@
 // work is carried to the main thread), navigate, action, bounds, visible and close (main thread).
 #pragma once
 
-#include "shell/command.h"
+#include "core/command.h"
 #include "support/async.h"
 
 namespace pellum::browser_pane {

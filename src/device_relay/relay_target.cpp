@@ -5,7 +5,7 @@
 #include "agent_supervision/shell_state.h"
 #include "device_relay/relay_connection.h"
 #include "device_relay/relay_url.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 namespace pellum::device_relay {
 

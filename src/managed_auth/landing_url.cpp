@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/form_urlencoded.h"
 #include "support/text.h"
 

@@ -7,7 +7,7 @@
 #include <expected>
 #include <string>
 
-#include "shell/command.h"
+#include "core/command.h"
 
 namespace pellum {
 

@@ -2,7 +2,7 @@
 
 #include "managed_auth/account.h"
 #include "notify_poller/notified_task_store.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/http_async.h"
 
 namespace pellum {

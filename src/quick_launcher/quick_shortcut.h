@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "desktop/desktop.h"
-#include "shell/command.h"
+#include "core/command.h"
 
 namespace pellum {
 

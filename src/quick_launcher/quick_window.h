@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop/desktop.h"
-#include "shell/command.h"
+#include "core/command.h"
 
 namespace pellum {
 

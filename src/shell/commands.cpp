@@ -8,7 +8,7 @@
 #include "managed_auth/sign_in.h"
 #include "quick_launcher/quick_shortcut.h"
 #include "quick_launcher/quick_window.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "shell/downloads.h"
 #include "shell/external_links.h"
 #include "updates/update_channel.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/command.h"
+#include "core/command.h"
 #include "support/async.h"
 
 namespace pellum {

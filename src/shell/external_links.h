@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/command.h"
+#include "core/command.h"
 #include "support/async.h"
 
 namespace pellum {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "app_context/capability.h"
-#include "shell/command.h"
+#include "core/command.h"
 #include "shell/external_links.h"
 
 namespace pellum {

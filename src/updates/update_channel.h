@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/command.h"
+#include "core/command.h"
 
 namespace pellum {
 

@@ -2,7 +2,7 @@
 // verify its package ahead of time, install it and restart, or drop the kept package.
 #pragma once
 
-#include "shell/command.h"
+#include "core/command.h"
 #include "support/async.h"
 
 namespace pellum {

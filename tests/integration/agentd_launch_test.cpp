@@ -11,7 +11,7 @@
 #include "agent_supervision/readiness.h"
 #include "fixtures/files.h"
 #include "fixtures/shell_env.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 namespace pellum {
 namespace {

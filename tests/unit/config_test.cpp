@@ -7,7 +7,7 @@
 #include "fixtures/files.h"
 #include "fixtures/headless_config.h"
 #include "fixtures/temp_home.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "shell/dispatcher.h"
 
 namespace pellum {

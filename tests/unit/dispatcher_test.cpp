@@ -5,7 +5,7 @@
 #include "agent_supervision/shell_state.h"
 #include "notify_poller/notified_task_store.h"
 #include "quick_launcher/quick_state.h"
-#include "shell/command.h"
+#include "core/command.h"
 #include "shell/dispatcher.h"
 #include "updates/pending_update.h"
 

@@ -8,7 +8,7 @@
 
 #include "fixtures/files.h"
 #include "fixtures/temp_home.h"
-#include "shell/panic_record.h"
+#include "core/panic_record.h"
 
 namespace pellum {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "fixtures/temp_home.h"
-#include "shell/log_rotation.h"
+#include "core/log_rotation.h"
 
 namespace pellum {
 namespace {

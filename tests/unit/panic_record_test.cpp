@@ -9,7 +9,7 @@
 #include "fixtures/headless_config.h"
 #include "fixtures/temp_home.h"
 #include "shell/dispatcher.h"
-#include "shell/panic_record.h"
+#include "core/panic_record.h"
 #include "support/async.h"
 #include "support/thread.h"
 

@@ -13,7 +13,7 @@
 #include "managed_auth/landing_url.h"
 #include "managed_auth/sign_in.h"
 #include "managed_auth/sign_in_callback.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 namespace pellum {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/command.h"
+#include "core/command.h"
 
 #include "support/text.h"
 

@@ -1,4 +1,4 @@
-#include "shell/panic_record.h"
+#include "core/panic_record.h"
 
 #ifndef _GNU_SOURCE
 #define BOOST_STACKTRACE_GNU_SOURCE_NOT_REQUIRED

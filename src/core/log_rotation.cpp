@@ -1,4 +1,4 @@
-#include "shell/log_rotation.h"
+#include "core/log_rotation.h"
 
 #include <system_error>
 
