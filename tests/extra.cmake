@@ -59,3 +59,12 @@ if(TARGET gui_tray_menu_port8767_test)
   set_target_properties(gui_tray_menu_port8767_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endif()
 # ---- end of tray menu over D-Bus --------------------------------------------------------------
+
+# ---- notifications ------------------------------------------------------------------------------
+# The notification test serves a stalled notification server itself with GDBus.
+if(TARGET gui_notification_server_test)
+  target_link_libraries(gui_notification_server_test PRIVATE PkgConfig::GTK)
+  # GTK's flags (_REENTRANT) make the shared precompiled header unusable for it.
+  set_target_properties(gui_notification_server_test PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endif()
+# ---- end of notifications -----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "support/http_async.h"
 #include "support/port_owner.h"
 #include "support/text.h"
+#include "support/json_record.h"
 
 namespace pellum {
 namespace {
@@ -26,9 +27,9 @@ Task<http::Result> get(std::string url, std::optional<std::chrono::milliseconds>
 }
 
 std::optional<json> parse_json(std::string_view body) {
-  json value = json::parse(body, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = json_record::parse(body);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 std::string string_or(const json& object, const char* key, std::string fallback) {

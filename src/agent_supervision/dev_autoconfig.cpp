@@ -11,6 +11,7 @@
 #include "shell/config.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "support/json_record.h"
 
 namespace pellum {
 namespace {
@@ -38,13 +39,13 @@ ReadConfig read_config(const desktop::App& app, const stdfs::path& path) {
                         " is not UTF-8 text, skipping rather than risk clobbering it");
     return {false, std::nullopt};
   }
-  try {
-    return {true, json::parse(*bytes)};
-  } catch (const json::exception& e) {
-    agentd_log(app, "dev auto-config: " + path.string() + " has invalid JSON (" + e.what() +
+  auto parsed = json_record::parse(*bytes);
+  if (!parsed) {
+    agentd_log(app, "dev auto-config: " + path.string() + " has invalid JSON (" + parsed.error() +
                         "), skipping rather than risk clobbering it");
     return {false, std::nullopt};
   }
+  return {true, std::move(*parsed)};
 }
 
 // A rewrite keeps the permissions the user gave the file; a new file gets the usual ones.

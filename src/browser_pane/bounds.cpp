@@ -26,7 +26,7 @@ std::expected<void, std::string> check_shape(const nlohmann::json& value) {
 }  // namespace
 
 std::expected<Bounds, std::string> read_bounds(std::string_view text) {
-  auto parsed = json_record::parse_strict(text);
+  auto parsed = json_record::parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   if (auto shape = check_shape(*parsed); !shape) return std::unexpected(shape.error());
   auto values = json_record::read(text, FIELDS);

@@ -16,6 +16,7 @@
 #include "device_relay/relay_url.h"
 #include "device_relay/tool_call.h"
 #include "support/port_owner.h"
+#include "support/json_record.h"
 
 namespace pellum::device_relay {
 namespace {
@@ -142,8 +143,9 @@ class Session {
   }
 
   void handle_frame(const std::string& text) {
-    Json frame = Json::parse(text, nullptr, false);
-    if (frame.is_discarded() || !frame.is_object()) return;
+    auto parsed = json_record::parse(text);
+    if (!parsed || !parsed->is_object()) return;
+    const Json& frame = *parsed;
     auto type = frame.find("type");
     if (type == frame.end() || !type->is_string()) return;
     if (*type == "pong") {

@@ -4,11 +4,17 @@
 
 #include "support/http_async.h"
 #include "support/text.h"
+#include "support/json_record.h"
 
 namespace pellum::device_relay {
 namespace {
 
 using nlohmann::json;
+
+// A call may take as long as the agent needs; only reaching the agent is bounded.
+constexpr std::chrono::seconds TOOL_CALL_CONNECT_TIMEOUT{10};
+// The result goes back to the backend in a frame of at most 16 MiB.
+constexpr std::size_t TOOL_CALL_MAX_BODY = 15 * 1024 * 1024;
 
 json value_or(const json& object, const char* key, json fallback) {
   if (object.is_object()) {
@@ -50,9 +56,10 @@ std::string request_id_of(const json& frame) {
 json result_from_response(const json& request, const http::Result& response) {
   if (!response) return failure(request, "agentd error: " + response.error());
   if (response->status < 200 || response->status > 299) return failure(request, status_text(response->status));
-  json parsed = json::parse(response->body, nullptr, false);
-  if (parsed.is_discarded()) return failure(request, "invalid agentd response");
-  return parsed;
+  if (response->body_error) return failure(request, "invalid agentd response");
+  auto parsed = json_record::parse(response->body);
+  if (!parsed) return failure(request, "invalid agentd response");
+  return std::move(*parsed);
 }
 
 std::string tool_result_text(const json& result, const std::string& request_id) {
@@ -73,6 +80,10 @@ Task<void> execute_tool_call(ToolCall call) {
   if (!call.session_token.empty()) post.headers.emplace_back("X-Vardin-Session", call.session_token);
   if (!call.gateway_url.empty()) post.headers.emplace_back("X-Vardin-Gateway", call.gateway_url);
   post.body = text::to_json(call.request);
+  post.connect_timeout = TOOL_CALL_CONNECT_TIMEOUT;
+  post.max_body = TOOL_CALL_MAX_BODY;
+  // An answer cut short still tells its status: an error status is reported as such.
+  post.keep_status_on_body_error = true;
 
   http::Client client;
   http::Result response = co_await http::fetch(client, std::move(post));

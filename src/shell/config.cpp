@@ -4,6 +4,7 @@
 
 #include "support/fs.h"
 #include "support/text.h"
+#include "support/json_record.h"
 
 namespace pellum {
 namespace {
@@ -47,9 +48,9 @@ std::optional<nlohmann::json> read_user_config() {
   if (!path) return std::nullopt;
   auto content = fs::read_file(*path);
   if (!content || !text::is_valid_utf8(*content)) return std::nullopt;
-  auto document = nlohmann::json::parse(*content, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+  auto document = json_record::parse(*content);
+  if (!document) return std::nullopt;
+  return std::move(*document);
 }
 
 std::optional<std::string> backend_base_url() {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +24,41 @@ struct Request {
   std::string url;
   Headers headers;
   std::string body;
-  // Limit for the whole exchange, from connecting to the last byte of the body; none when unset.
+  // Limit for the whole exchange, from connecting to the last byte of the body, redirects
+  // included; none when unset.
   std::optional<std::chrono::milliseconds> timeout;
+  // Limit for setting up each connection: name lookup, TCP handshake and TLS handshake.
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // Largest body taken, counted after decoding, so a small compressed body that inflates without
+  // end stops at the cap too. A larger announced length fails before the body is read; a body
+  // that grows past the cap fails there. The error is "response body larger than N bytes".
+  std::optional<std::size_t> max_body;
+
+  struct LowSpeed {
+    std::size_t bytes_per_second = 0;
+    std::chrono::seconds period{0};
+  };
+  // Ends the exchange when fewer than `bytes_per_second` arrive on average over `period`.
+  std::optional<LowSpeed> low_speed;
+
+  // Redirects (301, 302, 303, 307, 308 with a Location) followed at most; 0 answers the redirect
+  // itself. More hops than this fail with "too many redirects (more than N)". A 303, and a 301 or
+  // 302 of a POST, go on as a GET without a body; credentials (Authorization, Cookie) are not sent
+  // to another origin.
+  int max_redirects = 0;
+  // Given each hop's absolute URL before it is requested; a returned text refuses the hop, and the
+  // request fails with that text. Runs on the network thread, so it must not block.
+  std::function<std::optional<std::string>(const std::string& url)> redirect_check;
+
+  // The body goes into this file instead of Response::body. The file is created for this request
+  // alone (it must not exist; a link is never followed) with permissions 0600, and removed again
+  // when the request fails.
+  std::optional<std::filesystem::path> body_file;
+
+  // Once a final status has arrived, a failure while reading the body (a cut connection, the
+  // body cap, a time-out) still gives a Response, with `body_error` set and an empty body.
+  // Without it every such failure is a failed request, so a Response always holds a whole body.
+  bool keep_status_on_body_error = false;
 };
 
 struct Response {
@@ -33,6 +68,8 @@ struct Response {
   std::string body;
   // In the order received, names as the server wrote them.
   Headers headers;
+  // Why the body is missing: set only for requests with keep_status_on_body_error.
+  std::optional<std::string> body_error;
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;

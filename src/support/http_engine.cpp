@@ -100,7 +100,13 @@ class Engine {
         CURLcode result = message->data.result;
         curl_multi_remove_handle(multi_, easy);
         auto node = live_.extract(easy);
-        if (!node.empty()) node.mapped()->finish(result);
+        if (node.empty() || !node.mapped()->finish(result)) continue;
+        // A redirect to follow: the same handle goes on to the next hop.
+        if (CURLMcode rc = curl_multi_add_handle(multi_, easy); rc != CURLM_OK) {
+          node.mapped()->fail(detail::sending_error(node.mapped()->url(), curl_multi_strerror(rc)));
+          continue;
+        }
+        live_.insert(std::move(node));
       }
       // curl shortens the wait to its own next time-out; the wakeup cuts it short for new work.
       curl_multi_poll(multi_, nullptr, 0, 60'000, nullptr);

@@ -1,10 +1,16 @@
 #include "support/http_transfer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 
+#include "support/fs.h"
 #include "support/panic.h"
 #include "support/url.h"
 
@@ -29,6 +35,8 @@ std::string first_lower(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
 }
+
+std::string os_text(int error) { return first_lower(fs::os_error_text(error)); }
 
 std::string describe(CURLcode code, const char* error_buffer, long os_errno) {
   switch (code) {
@@ -97,6 +105,7 @@ Transfer::Transfer(std::uint64_t id, Request request, std::function<void(Result)
       request_(std::move(request)), done_(std::move(done)), pool_(std::move(pool)) {}
 
 Transfer::~Transfer() {
+  close_body_file(false);
   if (easy_) curl_easy_cleanup(easy_);
   curl_slist_free_all(header_list_);
 }
@@ -113,14 +122,45 @@ bool is_loopback(const std::string& url_text) {
   return host == "localhost" || host == "[::1]" || host.starts_with("127.");
 }
 
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+  auto first = url::parse(a);
+  auto second = url::parse(b);
+  return first && second && first->origin() == second->origin();
+}
+
+bool named(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::ranges::any_of(names, [name](std::string_view candidate) {
+    return std::ranges::equal(name, candidate, [](unsigned char a, unsigned char b) {
+      return std::tolower(a) == std::tolower(b);
+    });
+  });
+}
+
+std::string too_large(std::size_t cap) { return "response body larger than " + std::to_string(cap) + " bytes"; }
+
 }  // namespace
 
 std::optional<std::string> Transfer::prepare() {
   if (!is_method_token(request_.method)) return sending_error(request_.url, "invalid HTTP method");
   if (auto bad = header_error(request_.headers)) return bad;
 
-  easy_ = curl_easy_init();
-  if (!easy_) return sending_error(request_.url, "out of memory");
+  if (easy_) {
+    curl_easy_reset(easy_);
+    curl_slist_free_all(header_list_);
+    header_list_ = nullptr;
+  } else {
+    easy_ = curl_easy_init();
+    if (!easy_) return sending_error(request_.url, "out of memory");
+  }
+  if (request_.body_file && body_fd_ < 0) {
+    // Exclusive creation: the file is ours alone, and a link planted at the path is not followed.
+    body_fd_ = ::open(request_.body_file->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (body_fd_ < 0) return "could not create " + request_.body_file->string() + ": " + os_text(errno);
+  }
 
   auto add_header = [this](const std::string& line) {
     if (auto* grown = curl_slist_append(header_list_, line.c_str())) header_list_ = grown;
@@ -149,10 +189,18 @@ std::optional<std::string> Transfer::prepare() {
   curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  // Zero means "no limit" to curl; the shortest real limit is meant instead.
+  auto at_least_1ms = [](auto duration) {
+    return std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
+  };
   if (request_.timeout) {
-    // Zero means "no limit" to curl; the shortest real limit is meant instead.
-    long ms = std::max<long>(1, static_cast<long>(request_.timeout->count()));
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, ms);
+    if (!deadline_) deadline_ = Clock::now() + *request_.timeout;
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, at_least_1ms(*deadline_ - Clock::now()));
+  }
+  if (request_.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, at_least_1ms(*request_.connect_timeout));
+  if (request_.low_speed) {
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request_.low_speed->bytes_per_second));
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(request_.low_speed->period.count())));
   }
 
   if (request_.method == "HEAD") {
@@ -168,16 +216,43 @@ std::optional<std::string> Transfer::prepare() {
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
-  static_cast<Transfer*>(self)->response_.body.append(data, size * count);
-  return size * count;
+  return static_cast<Transfer*>(self)->take_body(data, size * count);
+}
+
+size_t Transfer::take_body(const char* data, size_t size) {
+  if (failure_) return 0;
+  body_bytes_ += size;
+  if (request_.max_body && body_bytes_ > *request_.max_body) {
+    failure_ = too_large(*request_.max_body);
+    return 0;
+  }
+  // The body of a redirect being followed is of no use to anyone.
+  if (following_) return size;
+  if (body_fd_ < 0) {
+    response_.body.append(data, size);
+    return size;
+  }
+  for (size_t written = 0; written < size;) {
+    ssize_t n = ::write(body_fd_, data + written, size - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure_ = "could not write " + request_.body_file->string() + ": " + os_text(n < 0 ? errno : EIO);
+      return 0;
+    }
+    written += static_cast<size_t>(n);
+  }
+  return size;
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
-  auto& headers = static_cast<Transfer*>(self)->response_.headers;
+  auto* transfer = static_cast<Transfer*>(self);
+  auto& headers = transfer->response_.headers;
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     // A new status line: whatever came before belonged to an interim (1xx) response.
     headers.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    if (!transfer->headers_done()) return 0;
   } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
     if (!headers.empty() && !trim_ows(line).empty()) {
       headers.back().second += ' ';
@@ -189,23 +264,126 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
   return size * count;
 }
 
-void Transfer::finish(CURLcode code) {
-  if (code != CURLE_OK) {
-    long os_errno = 0;
-    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
-    complete(std::unexpected(sending_error(request_.url, describe(code, error_, os_errno))));
-    return;
+bool Transfer::headers_done() {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  // An interim response (the final one follows), or the trailers after a chunked body.
+  if (status < 200 || final_headers_) return true;
+  final_headers_ = true;
+  following_ = request_.max_redirects > 0 && is_redirect(status) && response_.header("Location").has_value();
+  curl_off_t announced = -1;
+  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (request_.max_body && request_.method != "HEAD" && announced > 0 &&
+      static_cast<std::uint64_t>(announced) > *request_.max_body) {
+    failure_ = too_large(*request_.max_body);
+    return false;
+  }
+  return true;
+}
+
+std::string Transfer::transport_error(CURLcode code) const {
+  std::string_view said(error_);
+  if (code == CURLE_OPERATION_TIMEDOUT) {
+    if (said.starts_with("Operation too slow") && request_.low_speed)
+      return sending_error(request_.url, "transfer too slow: under " +
+                                             std::to_string(request_.low_speed->bytes_per_second) +
+                                             " bytes per second for " +
+                                             std::to_string(request_.low_speed->period.count()) + " seconds");
+    // curl's texts for a limit reached before the connection (TCP and TLS) was up.
+    if (said.starts_with("Connection timed out") || said.starts_with("Resolving timed out") ||
+        said.starts_with("Failed to connect"))
+      return sending_error(request_.url, "connect timed out");
+  }
+  long os_errno = 0;
+  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+  return sending_error(request_.url, describe(code, error_, os_errno));
+}
+
+bool Transfer::finish(CURLcode code) {
+  const bool failed = failure_ || code != CURLE_OK;
+  if (!failed && following_) return next_hop();
+  std::optional<std::string> error;
+  if (failed) error = failure_ ? *failure_ : transport_error(code);
+  if (error && !(request_.keep_status_on_body_error && final_headers_ && !following_)) {
+    complete(std::unexpected(std::move(*error)));
+    return false;
   }
   long status = 0;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   response_.status = static_cast<int>(status);
   response_.reason = std::string(reason_phrase(response_.status));
+  if (error) {
+    response_.body.clear();
+    response_.body_error = std::move(error);
+  }
   complete(std::move(response_));
+  return false;
+}
+
+bool Transfer::next_hop() {
+  char* location = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+  if (!location) {
+    fail(sending_error(request_.url, "redirect to an invalid location"));
+    return false;
+  }
+  std::string next(location);
+  if (hops_ >= request_.max_redirects) {
+    fail("too many redirects (more than " + std::to_string(request_.max_redirects) + ")");
+    return false;
+  }
+  if (request_.redirect_check) {
+    if (auto refused = request_.redirect_check(next)) {
+      fail(std::move(*refused));
+      return false;
+    }
+  }
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  if ((status == 303 && request_.method != "HEAD") || ((status == 301 || status == 302) && request_.method == "POST")) {
+    request_.method = "GET";
+    request_.body.clear();
+    std::erase_if(request_.headers, [](const auto& header) {
+      return named(header.first, {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language"});
+    });
+  }
+  if (!same_origin(request_.url, next)) {
+    std::erase_if(request_.headers, [](const auto& header) {
+      return named(header.first, {"Authorization", "Cookie", "Proxy-Authorization"});
+    });
+  }
+  request_.url = std::move(next);
+  ++hops_;
+  response_ = Response{};
+  final_headers_ = following_ = false;
+  body_bytes_ = 0;
+  if (deadline_ && Clock::now() >= *deadline_) {
+    fail(sending_error(request_.url, "operation timed out"));
+    return false;
+  }
+  if (auto error = prepare()) {
+    fail(std::move(*error));
+    return false;
+  }
+  return true;
 }
 
 void Transfer::fail(std::string text) { complete(std::unexpected(std::move(text))); }
 
+int Transfer::close_body_file(bool keep) {
+  if (body_fd_ < 0) return 0;
+  int error = ::close(body_fd_) == 0 ? 0 : errno;
+  body_fd_ = -1;
+  if (!keep || error != 0) ::unlink(request_.body_file->c_str());
+  return error;
+}
+
 void Transfer::complete(Result result) {
+  if (body_fd_ >= 0) {
+    const bool whole = result.has_value() && !result->body_error;
+    if (int error = close_body_file(whole); error != 0 && whole)
+      result = std::unexpected("could not write " + request_.body_file->string() + ": " + os_text(error));
+  }
   auto done = std::move(done_);
   done_ = nullptr;
   if (!done) return;

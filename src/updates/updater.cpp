@@ -6,6 +6,7 @@
 #include "updates/minisign.h"
 #include "updates/package_install.h"
 #include "updates/semver.h"
+#include "support/json_record.h"
 
 namespace pellum {
 namespace {
@@ -50,8 +51,9 @@ std::string status_text(const http::Response& response) {
 std::expected<std::optional<Update>, std::string> read_manifest(std::string_view body, std::string_view target,
                                                                 std::string_view current_version) {
   auto invalid = [](std::string why) { return std::unexpected("invalid release manifest: " + std::move(why)); };
-  json manifest = json::parse(body, nullptr, false);
-  if (manifest.is_discarded() || !manifest.is_object()) return invalid("not a JSON object");
+  auto parsed = json_record::parse(body);
+  if (!parsed || !parsed->is_object()) return invalid("not a JSON object");
+  const json& manifest = *parsed;
   auto version_text = string_at(manifest, "version");
   if (!version_text) return invalid("no version");
   auto version = semver::parse(*version_text);
@@ -108,11 +110,19 @@ std::expected<Updater, std::string> UpdaterBuilder::build() const {
   return Updater(config_, endpoints_);
 }
 
+// A release endpoint that stalls or floods ends the check with an error instead of holding it.
+constexpr std::chrono::seconds MANIFEST_CONNECT_TIMEOUT{10};
+constexpr std::chrono::seconds MANIFEST_TIMEOUT{30};
+constexpr std::size_t MANIFEST_MAX_BODY = 1024 * 1024;
+
 Task<std::expected<std::optional<Update>, std::string>> Updater::check() const {
   http::Client client;
   std::string last_error;
   for (const auto& endpoint : endpoints_) {
     http::Request request{.url = endpoint_for(endpoint, *config_), .headers = {{"Accept", "application/json"}}};
+    request.connect_timeout = MANIFEST_CONNECT_TIMEOUT;
+    request.timeout = MANIFEST_TIMEOUT;
+    request.max_body = MANIFEST_MAX_BODY;
     auto response = co_await http::fetch(client, std::move(request));
     if (!response) {
       last_error = "update check failed: " + response.error();

@@ -11,6 +11,12 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include "fixtures/files.h"
+#include "fixtures/hostile_peers.h"
+#include "fixtures/http_server.h"
+#include "fixtures/temp_home.h"
 #include "support/async.h"
 #include "support/http.h"
 #include "support/http_async.h"
@@ -438,6 +444,297 @@ TEST(HttpFetch, ManyConcurrentRequestsAllComplete) {
   }());
   ASSERT_EQ(bodies.size(), size_t(count));
   for (int i = 0; i < count; ++i) EXPECT_EQ(bodies[i], std::to_string(i));
+}
+
+// ---- limits against hostile servers ------------------------------------------------------------
+
+using namespace std::chrono_literals;
+using test::HttpResponse;
+constexpr std::size_t MiB = 1024 * 1024;
+
+std::string body_of(std::size_t size) { return std::string(size, 'x'); }
+
+struct Hostile {
+  const char* name;
+  std::function<HttpResponse()> reply;  // none: the request goes to a stalled listener instead
+  std::function<void(Request&)> limits;
+  std::string error;  // "" expects success; a trailing "*" matches a prefix
+};
+void PrintTo(const Hostile& c, std::ostream* out) { *out << c.name; }
+
+class HostileServer : public testing::TestWithParam<Hostile> {};
+
+TEST_P(HostileServer, EndsInAFailureOfItsOwn) {
+  const auto& c = GetParam();
+  test::HttpServer server;
+  std::optional<test::StalledListener> stalled;
+  std::string url;
+  if (c.reply) {
+    server.route("GET", "/r", c.reply());
+    url = server.base_url() + "/r";
+  } else {
+    stalled.emplace();
+    url = stalled->base_url() + "/r";
+  }
+  auto request = get(url);
+  request.timeout = 20s;  // only so that a limit that fails to act ends the test
+  c.limits(request);
+  Client client;
+  auto result = send_and_wait(client, request);
+
+  std::string expected = c.error;
+  if (expected.empty()) {
+    ASSERT_TRUE(result.has_value()) << result.error();
+    return;
+  }
+  ASSERT_FALSE(result.has_value()) << "status " << result->status << ", " << result->body.size() << " bytes";
+  if (auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
+  if (expected.ends_with("*"))
+    EXPECT_TRUE(result.error().starts_with(expected.substr(0, expected.size() - 1))) << result.error();
+  else
+    EXPECT_EQ(result.error(), expected);
+}
+
+auto cap(std::size_t bytes) {
+  return [bytes](Request& r) { r.max_body = bytes; };
+}
+
+const std::string cap_of_8_mib = "response body larger than 8388608 bytes";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, HostileServer,
+    testing::Values(
+        Hostile{"NineMiBWithItsLength", [] { return HttpResponse{.body = body_of(9 * MiB)}; }, cap(8 * MiB),
+                cap_of_8_mib},
+        // Refused on the announced length alone: the cut would otherwise be reported.
+        Hostile{"LengthOverTheCapThenCut",
+                [] { return HttpResponse{.body = body_of(18 * MiB), .mode = HttpResponse::Mode::cut_body}; },
+                cap(8 * MiB), cap_of_8_mib},
+        Hostile{"GrowingBodyWithoutLength",
+                [] { return HttpResponse{.body = body_of(9 * MiB), .chunk_size = 64 * 1024}; }, cap(8 * MiB),
+                cap_of_8_mib},
+        Hostile{"GzipBomb",
+                [] {
+                  return HttpResponse{.headers = {{"Content-Encoding", "gzip"}},
+                                      .body = test::gzip_of_zeros(64 * MiB)};
+                },
+                cap(8 * MiB), cap_of_8_mib},
+        Hostile{"BodyOfExactlyTheCap", [] { return HttpResponse{.body = body_of(MiB)}; }, cap(MiB), ""},
+        Hostile{"CompressedBodyWithinTheCap",
+                [] {
+                  return HttpResponse{.headers = {{"Content-Encoding", "gzip"}}, .body = test::gzip_of_zeros(MiB)};
+                },
+                cap(MiB), ""},
+        Hostile{"OneByteOverTheCap", [] { return HttpResponse{.body = body_of(MiB + 1), .chunk_size = 4096}; },
+                cap(MiB), "response body larger than 1048576 bytes"},
+        Hostile{"AcceptsAndNeverAnswers", [] { return HttpResponse{.mode = HttpResponse::Mode::never_answer}; },
+                [](Request& r) {
+                  r.connect_timeout = 300ms;  // the connection is up: only the whole limit can end it
+                  r.timeout = 800ms;
+                },
+                "error sending request for url (URL): operation timed out"},
+        Hostile{"HandshakeNeverCompletes", nullptr, [](Request& r) { r.connect_timeout = 300ms; },
+                "error sending request for url (URL): connect timed out"},
+        Hostile{"TrickleBelowTheLowSpeed",
+                [] { return HttpResponse{.body = body_of(100), .chunk_size = 1, .chunk_pause = 250ms}; },
+                [](Request& r) { r.low_speed = Request::LowSpeed{100, 1s}; },
+                "error sending request for url (URL): transfer too slow: under 100 bytes per second for 1 seconds"},
+        Hostile{"SteadyBodyAboveTheLowSpeed",
+                [] { return HttpResponse{.body = body_of(64 * 1024), .chunk_size = 4096, .chunk_pause = 20ms}; },
+                [](Request& r) { r.low_speed = Request::LowSpeed{1024, 1s}; }, ""},
+        Hostile{"CutBody", [] { return HttpResponse{.body = body_of(1000), .mode = HttpResponse::Mode::cut_body}; },
+                [](Request&) {}, "error sending request for url (URL): transfer closed with 500 bytes remaining*"}),
+    [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+TEST(HttpClientBody, KeptStatusOfACutBodyCarriesTheReasonAndNoBody) {
+  struct Case {
+    int status;
+    HttpResponse::Mode mode;
+    bool keep;
+    std::optional<std::string> body_error;  // none: a whole body; "": the request fails
+  };
+  const Case cases[] = {
+      {200, HttpResponse::Mode::cut_body, true, "transfer closed*"},
+      {500, HttpResponse::Mode::cut_body, true, "transfer closed*"},
+      {200, HttpResponse::Mode::cut_body, false, ""},
+      {200, HttpResponse::Mode::answer, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.keep ? " kept" : " not kept"));
+    test::HttpServer server;
+    server.route("GET", "/r", HttpResponse{.status = c.status, .body = body_of(1000), .mode = c.mode});
+    auto request = get(server.base_url() + "/r");
+    request.keep_status_on_body_error = c.keep;
+    Client client;
+    auto result = send_and_wait(client, request);
+    if (c.body_error == "") {
+      EXPECT_FALSE(result.has_value());
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->status, c.status);
+    if (!c.body_error) {
+      EXPECT_EQ(result->body_error, std::nullopt);
+      EXPECT_EQ(result->body.size(), 1000u);
+      continue;
+    }
+    ASSERT_TRUE(result->body_error.has_value());
+    EXPECT_NE(result->body_error->find("transfer closed"), std::string::npos) << *result->body_error;
+    EXPECT_EQ(result->body, "");
+  }
+}
+
+TEST(HttpClientBody, CapOverAKeptStatusIsTheBodyError) {
+  test::HttpServer server;
+  server.route("GET", "/r", HttpResponse{.status = 502, .body = body_of(2 * MiB)});
+  auto request = get(server.base_url() + "/r");
+  request.max_body = MiB;
+  request.keep_status_on_body_error = true;
+  Client client;
+  auto result = send_and_wait(client, request);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 502);
+  EXPECT_EQ(result->body_error, "response body larger than 1048576 bytes");
+  EXPECT_EQ(result->body, "");
+}
+
+// ---- redirects ----------------------------------------------------------------------------------
+
+// A chain /hop/1 → /hop/2 → ... → /hop/N → /end on one server; Location relative or absolute.
+void chain(test::HttpServer& server, int hops, bool absolute = false) {
+  for (int i = 1; i <= hops; ++i) {
+    std::string next = i == hops ? "/end" : "/hop/" + std::to_string(i + 1);
+    if (absolute) next = server.base_url() + next;
+    server.route("GET", "/hop/" + std::to_string(i), HttpResponse{.status = 302, .headers = {{"Location", next}}});
+  }
+  server.route("GET", "/end", HttpResponse{.body = "arrived"});
+}
+
+TEST(HttpClientRedirects, FollowsUpToTheLimitAndChecksEveryHop) {
+  struct Case {
+    const char* name;
+    int hops;
+    int max_redirects;
+    std::optional<std::string> refuse;  // the check refuses URLs ending in this
+    int status;                         // of the answer; 0: the request fails
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not followed by default", 2, 0, std::nullopt, 302, ""},
+      {"whole chain within the limit", 3, 3, std::nullopt, 200, ""},
+      {"one hop too many", 3, 2, std::nullopt, 0, "too many redirects (more than 2)"},
+      {"refused hop", 3, 5, "/hop/3", 0, "refused: /hop/3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HttpServer server;
+    chain(server, c.hops);
+    std::vector<std::string> checked;
+    auto request = get(server.base_url() + "/hop/1");
+    request.max_redirects = c.max_redirects;
+    request.redirect_check = [&](const std::string& url) -> std::optional<std::string> {
+      checked.push_back(url);
+      if (c.refuse && url.ends_with(*c.refuse)) return "refused: " + *c.refuse;
+      return std::nullopt;
+    };
+    Client client;
+    auto result = send_and_wait(client, request);
+
+    if (c.status == 0) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(result->status, c.status);
+      if (c.status == 200) {
+        EXPECT_EQ(result->body, "arrived");
+      }
+    }
+    // Every hop asked about is absolute; a refused hop is never requested.
+    for (const auto& url : checked) EXPECT_TRUE(url.starts_with(server.base_url())) << url;
+    for (const auto& seen : server.requests()) EXPECT_NE(seen.target, c.refuse.value_or("-"));
+    EXPECT_EQ(checked.empty(), c.max_redirects == 0);
+  }
+}
+
+TEST(HttpClientRedirects, SeeOtherBecomesAGetAndCredentialsStayWithTheirOrigin) {
+  test::HttpServer first;
+  test::HttpServer other;  // another port: another origin
+  first.route("POST", "/submit", HttpResponse{.status = 303, .headers = {{"Location", "/result"}}});
+  first.route("GET", "/result", HttpResponse{.status = 307, .headers = {{"Location", other.base_url() + "/away"}}});
+  other.route("GET", "/away", HttpResponse{.body = "done"});
+  Request request{.method = "POST",
+                  .url = first.base_url() + "/submit",
+                  .headers = {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}},
+                  .body = "{}"};
+  request.max_redirects = 5;
+  Client client;
+  auto result = send_and_wait(client, request);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->body, "done");
+  auto seen = first.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_EQ(seen[1].body, "");
+  EXPECT_EQ(seen[1].header("content-type"), std::nullopt);
+  EXPECT_EQ(seen[1].header("authorization"), "Bearer tok");
+  auto away = other.requests();
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(away[0].header("authorization"), std::nullopt);
+}
+
+// ---- body streamed into a file ------------------------------------------------------------------
+
+TEST(HttpClientBodyFile, WholeBodyLandsInAPrivateFileOfItsOwn) {
+  test::TempDir dir("http-body");
+  test::HttpServer server;
+  const std::string body = body_of(3 * MiB);
+  server.route("GET", "/pkg", HttpResponse{.body = body, .chunk_size = 256 * 1024});
+  server.route("GET", "/moved", HttpResponse{.status = 301, .headers = {{"Location", "/pkg"}}, .body = "old"});
+  auto request = get(server.base_url() + "/moved");
+  request.body_file = dir / "pkg.tar.gz";
+  request.max_redirects = 1;
+  Client client;
+  auto result = send_and_wait(client, request);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_EQ(result->body, "");
+  EXPECT_TRUE(test::read_text(dir / "pkg.tar.gz") == body) << "the redirect's own body stays out";
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "pkg.tar.gz").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(HttpClientBodyFile, FailedRequestLeavesNoFileAndTakesNoExistingOne) {
+  test::TempDir dir("http-body");
+  test::HttpServer server;
+  server.route("GET", "/cut", HttpResponse{.body = body_of(MiB), .mode = HttpResponse::Mode::cut_body});
+  server.route("GET", "/big", HttpResponse{.body = body_of(2 * MiB), .chunk_size = 64 * 1024});
+  server.route("GET", "/ok", HttpResponse{.body = "fine"});
+  Client client;
+  for (const char* target : {"/cut", "/big"}) {
+    auto request = get(server.base_url() + target);
+    request.body_file = dir / "pkg";
+    request.max_body = MiB;
+    auto result = send_and_wait(client, request);
+    EXPECT_FALSE(result.has_value()) << target;
+    EXPECT_FALSE(std::filesystem::exists(dir / "pkg")) << target;
+  }
+
+  test::write_text(dir / "taken", "mine");
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  for (const char* name : {"taken", "link"}) {
+    auto request = get(server.base_url() + "/ok");
+    request.body_file = dir / name;
+    auto result = send_and_wait(client, request);
+    ASSERT_FALSE(result.has_value()) << name;
+    EXPECT_EQ(result.error(), "could not create " + (dir / name).string() + ": file exists");
+  }
+  EXPECT_EQ(test::read_text(dir / "taken"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "target"));
+  EXPECT_EQ(server.request_count(), 2u) << "nothing is requested without a file to put it in";
 }
 
 }  // namespace

@@ -164,8 +164,10 @@ TEST_F(TaskPollerTest, ErrorAndGarbageReplies) {
       {"null enabled invalidates the list",
        [](Scheduler& s) { s.list(R"({"tasks":[{"name":"t"},{"name":"u","enabled":null}]})"); }, false},
       {"garbage run status", [](Scheduler& s) { s.status("t", "not json"); }, false},
+      // An error page is never a run status, even one shaped like a record.
       {"500 run status whose body is a record", [](Scheduler& s) { s.status("t", R"({"status":"done"})", 500); },
-       true},
+       false},
+      {"404 run status", [](Scheduler& s) { s.status("t", "{}", 404); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

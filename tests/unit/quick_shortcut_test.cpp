@@ -70,8 +70,23 @@ TEST_F(QuickShortcutTest, UnusableFilesStandForTheDefault) {
        }) {
     fsys::remove(file());
     if (c.content) write_file(*c.content);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(load_quick_shortcut(app_), c.expected) << c.name;
+    std::string logged = testing::internal::GetCapturedStderr();
+    // An unusable file is named once, with the reason; a missing or good one says nothing.
+    if (!c.content || c.expected != fallback) {
+      EXPECT_EQ(logged, "") << c.name;
+    } else {
+      EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << c.name << ": " << logged;
+      EXPECT_TRUE(logged.starts_with("[vardin-shell] " + file().string() + " is unusable (")) << logged;
+    }
   }
+  // Nested too deep to copy: refused like any other bad file, at every start.
+  write_file("{\"enabled\":true,\"accelerator\":\"Alt+K\",\"x\":" + std::string(200'000, '[') +
+             std::string(200'000, ']') + "}");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load_quick_shortcut(app_), fallback);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("nested deeper than 512 levels"), std::string::npos);
 }
 
 TEST_F(QuickShortcutTest, SavedRecordIsCompactInFieldOrderWithMode0644) {

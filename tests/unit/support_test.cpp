@@ -55,7 +55,11 @@ TEST(JsonRecord, AcceptsObjectAndArrayFormsAndRefusesTheRest) {
            {"[1,2,3]", std::nullopt},
            {R"({"b":2})", std::nullopt},
            {R"({"a":1,"a":2})", std::nullopt},
-           {R"({"a":1,"x":{"k":1,"k":2}})", std::nullopt},  // repeated key deeper down
+           {R"({"a":1,"a":1,"x":0})", std::nullopt},
+           {R"({"a":1,"x":0,"x":1})", std::nullopt},  // a repeat among the record's own keys
+           // Other keys are skipped whatever their values hold.
+           {R"({"a":1,"x":{"k":1,"k":2}})", V{1, 7}},
+           {R"({"a":[{"k":1,"k":2}]})", V{nlohmann::json::parse(R"([{"k":2}])"), 7}},
            {R"({"a":1} x)", std::nullopt},
            {R"({"a":1}{})", std::nullopt},
            {"\"a\"", std::nullopt},
@@ -70,6 +74,70 @@ TEST(JsonRecord, AcceptsObjectAndArrayFormsAndRefusesTheRest) {
       EXPECT_FALSE(got) << c.text;
     }
   }
+}
+
+template <class Expected>
+std::string error_of(const Expected& result) {
+  return result ? std::string() : result.error();
+}
+
+TEST(JsonRecord, ListsOfRecordsAreReadAsRecordsToo) {
+  const std::vector<json_record::Field> items{{"id"}, {"n", nlohmann::json(0)}};
+  const std::vector<json_record::Field> fields{{"list", nlohmann::json::array(), items}};
+  struct Case { std::string text; std::optional<std::string> values; };  // values as compact JSON
+  for (const auto& c : std::vector<Case>{
+           {R"({"list":[{"id":"a"},["b",2]]})", R"([[["a",0],["b",2]]])"},
+           {R"([[["a"]]])", R"([[["a",0]]])"},
+           {"{}", "[[]]"},
+           {R"({"list":[{"id":"a","x":{"k":1,"k":2}}]})", R"([[["a",0]]])"},
+           {R"({"list":[{"id":"a","id":"b"}]})", std::nullopt},
+           {R"({"list":[{"id":"a","n":1,"n":1}]})", std::nullopt},
+           {R"({"list":[{"n":1}]})", std::nullopt},
+           {R"({"list":[["a",1,2]]})", std::nullopt},
+           {R"({"list":["a"]})", std::nullopt},
+       }) {
+    auto got = json_record::read(c.text, fields);
+    if (c.values) {
+      ASSERT_TRUE(got) << c.text << ": " << got.error();
+      EXPECT_EQ(nlohmann::json(*got).dump(), *c.values) << c.text;
+    } else {
+      EXPECT_FALSE(got) << c.text;
+    }
+  }
+}
+
+TEST(JsonRecord, NestingStopsAtItsLimitInEveryParser) {
+  using json_record::MAX_DEPTH;
+  auto nested = [](std::size_t levels, std::string inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += i % 2 ? "[" : "{\"k\":";
+    text += inner.empty() ? "0" : inner;
+    for (std::size_t i = levels; i-- > 0;) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  const std::vector<json_record::Field> fields{{"k"}};
+  const std::string refused = "nested deeper than 512 levels";
+  // Deep enough to overflow the stack of any recursive walk over the parsed value.
+  for (std::size_t levels : {MAX_DEPTH + 1, std::size_t(200'000)}) {
+    SCOPED_TRACE(levels);
+    const std::string text = nested(levels);
+    EXPECT_EQ(error_of(json_record::parse(text)), refused);
+    EXPECT_EQ(error_of(json_record::parse_strict(text)), refused);
+    EXPECT_EQ(error_of(json_record::read(text, fields)), refused);
+  }
+  const std::string deepest = nested(MAX_DEPTH);
+  auto parsed = json_record::parse(deepest);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->dump(), deepest);
+  EXPECT_TRUE(json_record::parse_strict(deepest));
+  EXPECT_TRUE(json_record::read(deepest, fields));
+}
+
+TEST(JsonRecord, PlainParseKeepsTheLastOfARepeatedKeyAndRefusesTrailingText) {
+  EXPECT_EQ(json_record::parse(R"({"a":1,"a":2})").value_or(nullptr), nlohmann::json::parse(R"({"a":2})"));
+  EXPECT_FALSE(json_record::parse(R"({"a":1} x)"));
+  EXPECT_FALSE(json_record::parse(""));
+  EXPECT_EQ(error_of(json_record::parse_strict(R"({"a":[{"k":1,"k":2}]})")), "duplicate field `k`");
 }
 
 TEST(Runtime, SleepWaitsWithoutHoldingAThreadAndBlockOnReturnsTheValue) {

@@ -47,6 +47,13 @@ http::Result answer(int status, std::string body) {
   return response;
 }
 
+// An answer whose status arrived but whose body could not be read whole.
+http::Result cut(int status, std::string why) {
+  auto response = answer(status, "");
+  response->body_error = std::move(why);
+  return response;
+}
+
 struct ResultCase {
   const char* name;
   http::Result response;
@@ -74,6 +81,14 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"not_json", answer(200, "hello"),
                    R"({"call_id":"c-1","content":"invalid agentd response","is_error":true,"metadata":{},"name":"echo","request_id":"r-1","type":"tool_result"})"},
         ResultCase{"trailing_text", answer(200, R"({"content":"x"} y)"),
+                   R"({"call_id":"c-1","content":"invalid agentd response","is_error":true,"metadata":{},"name":"echo","request_id":"r-1","type":"tool_result"})"},
+        ResultCase{"cut_2xx", cut(200, "transfer closed with 10 bytes remaining to read"),
+                   R"({"call_id":"c-1","content":"invalid agentd response","is_error":true,"metadata":{},"name":"echo","request_id":"r-1","type":"tool_result"})"},
+        ResultCase{"cut_500", cut(500, "transfer closed with 10 bytes remaining to read"),
+                   R"({"call_id":"c-1","content":"agentd HTTP 500 Internal Server Error","is_error":true,"metadata":{},"name":"echo","request_id":"r-1","type":"tool_result"})"},
+        ResultCase{"body_over_the_cap", cut(200, "response body larger than 15728640 bytes"),
+                   R"({"call_id":"c-1","content":"invalid agentd response","is_error":true,"metadata":{},"name":"echo","request_id":"r-1","type":"tool_result"})"},
+        ResultCase{"nested_too_deep", answer(200, std::string(600, '[') + std::string(600, ']')),
                    R"({"call_id":"c-1","content":"invalid agentd response","is_error":true,"metadata":{},"name":"echo","request_id":"r-1","type":"tool_result"})"},
         ResultCase{"only_content", answer(200, R"({"content":"hi"})"),
                    R"({"call_id":"","content":"hi","is_error":false,"metadata":{},"name":"","request_id":"r-1","type":"tool_result"})"},

@@ -264,7 +264,7 @@ Result GtkApp::create_tray(TraySettings settings) {
 
 Result GtkApp::notify(const Notification& notification) {
   return show_notification(config_.product_name.empty() ? config_.identifier : config_.product_name,
-                           notification);
+                           config_.identifier, notification);
 }
 
 Result GtkApp::register_shortcut(const std::string& accelerator, ShortcutHandler handler) {

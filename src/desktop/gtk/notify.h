@@ -1,4 +1,5 @@
-// System notifications over the freedesktop notification service (libnotify).
+// System notifications over the freedesktop notification service (libnotify), shown in the
+// background: the call hands the notification over and returns at once.
 #pragma once
 
 #include <string>
@@ -7,6 +8,8 @@
 
 namespace pellum::desktop::gtk {
 
-Result show_notification(const std::string& app_name, const Notification& notification);
+// `desktop_entry` names the application's desktop file (without ".desktop") for the server.
+Result show_notification(const std::string& app_name, const std::string& desktop_entry,
+                         const Notification& notification);
 
 }  // namespace pellum::desktop::gtk
