@@ -1,6 +1,7 @@
 // The record reader: any text is a value or a refusal, never an exception; an accepted value
 // nests no deeper than outside input may (512 levels), has no repeated key, and its compact
-// text reads back as the same value. The record form fills every field or says why not.
+// text reads back as the same value. The record form fills every field or says why not, and
+// reads nothing deeper either.
 #include "driver/fuzz_check.h"
 #include "driver/json_shape.h"
 #include "support/json_record.h"
@@ -50,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(false, "read threw on \"" + std::string(text) + "\"");
   }
   if (record) {
-    FUZZ_CHECK(value.has_value(), "a record from text the strict parse refuses");
+    // A record may hold repeated keys inside values it skips, but never deep text.
+    const fuzz::JsonShape shape = fuzz::json_shape(text);
+    FUZZ_CHECK(shape.valid && shape.depth <= fuzz::kMaxJsonDepth, "a record from text nested too deep or no JSON");
     FUZZ_CHECK(record->size() == kFields.size(), "a record without all its fields");
   }
   return 0;

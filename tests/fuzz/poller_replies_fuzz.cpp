@@ -4,8 +4,8 @@
 // notification body is whole UTF-8 characters.
 #include "driver/fuzz_check.h"
 #include "driver/json_shape.h"
-#include "notify_poller/scheduled_tasks.h"
-#include "notify_poller/suggestions.h"
+#include "notify_poller/scheduled_task_replies.h"
+#include "notify_poller/suggestion_replies.h"
 #include "support/text.h"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,12 @@
 // Relay frames: whatever text arrives, a frame is read as the session reads it (a JSON object
-// with a string `type`, anything else ignored); a `tool_execute` frame gives the agent exactly
+// with a string `type` through the depth-limited reader, anything else ignored); nothing deeper
+// than outside input may nest is read; a `tool_execute` frame gives the agent exactly
 // the five keys, copied unchanged; the `tool_result` frame built from any result is JSON that
 // reads back with its type, request id and the result's keys.
 #include "device_relay/tool_call.h"
 #include "driver/fuzz_check.h"
+#include "driver/json_shape.h"
+#include "support/json_record.h"
 #include "support/text.h"
 
 #include <array>
@@ -38,8 +41,11 @@ void check_result_frame(const json& result, const std::string& request_id) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = as_text(data, size);
-  const json frame = json::parse(text, nullptr, false);
-  if (frame.is_discarded() || !frame.is_object()) return 0;
+  const auto parsed = json_record::parse(text);
+  if (!parsed) return 0;
+  FUZZ_CHECK(fuzz::json_shape(text).depth <= fuzz::kMaxJsonDepth, "a frame nested deeper than allowed was read");
+  if (!parsed->is_object()) return 0;
+  const json& frame = *parsed;
   const auto type = frame.find("type");
   if (type == frame.end() || !type->is_string() || *type != "tool_execute") return 0;
 
