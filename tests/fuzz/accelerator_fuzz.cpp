@@ -1,11 +1,12 @@
 // Shortcut text: a parse names a key of the key table by its own spelling, and writing the
 // parse back out reads as the same shortcut; a refusal is one of the parser's sentences.
 #include "driver/fuzz_check.h"
-#include "quick_launcher/accelerator.h"
+#include "desktop/accelerator.h"
 
 #include <algorithm>
 
 using namespace pellum;
+using namespace pellum::desktop;
 using pellum::fuzz::as_text;
 
 namespace {
