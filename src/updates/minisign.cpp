@@ -91,8 +91,12 @@ bool ensure_sodium() { return sodium_init() >= 0; }
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;
+  // Without an end pointer libsodium stops quietly at the first byte that is not Base64 and
+  // answers the part before it: the whole text must decode.
+  const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                        nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+                        nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
     return std::unexpected(std::string("invalid Base64 text"));
   out.resize(length);
   return out;

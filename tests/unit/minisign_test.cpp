@@ -86,6 +86,13 @@ TEST_F(MinisignVerify, MalformedFilesAreRefused) {
   EXPECT_FALSE(minisign::parse_public_key("RWQ\n").has_value());
 }
 
+TEST(MinisignBase64, OnlyTextThatDecodesWholeIsAccepted) {
+  EXPECT_EQ(minisign::base64_decode("QUJD").value_or("?"), "ABC");
+  for (const std::string bad : {std::string("QUJD\x95"), std::string("QU\x95JD"), std::string("QUJD!!!!"),
+                                std::string("QUJD QUJD")})
+    EXPECT_FALSE(minisign::base64_decode(bad).has_value()) << bad;
+}
+
 TEST_F(MinisignVerify, SignatureFilesMayEndInEmptyLines) {
   const std::string signature = keys_->sign(message_);
   ASSERT_TRUE(signature.ends_with("\n"));
