@@ -2,7 +2,7 @@
 // stand-ins, the test fixtures, the benchmarks): the shell's own heavy headers and Beast's.
 #pragma once
 
-#include "support/pch.h"
+#include "pch.h"  // this folder's: tests/support/pch.h would shadow it on the include path
 
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
