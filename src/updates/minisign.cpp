@@ -91,14 +91,19 @@ bool ensure_sodium() { return sodium_init() >= 0; }
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t length = 0;
-  // Without an end pointer libsodium stops quietly at the first byte that is not Base64 and
-  // answers the part before it: the whole text must decode.
   const char* end = nullptr;
   if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
                         nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
     return std::unexpected(std::string("invalid Base64 text"));
   out.resize(length);
+  // libsodium passes over some bytes outside the alphabet and over stray low bits: only text that
+  // is exactly the encoding of what it decodes to counts.
+  std::string again(sodium_base64_ENCODED_LEN(out.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(again.data(), again.size(), reinterpret_cast<const unsigned char*>(out.data()), out.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  again.resize(std::strlen(again.c_str()));
+  if (again != text) return std::unexpected(std::string("invalid Base64 text"));
   return out;
 }
 
