@@ -291,7 +291,8 @@ std::string Transfer::transport_error(CURLcode code) const {
                                              " bytes per second for " +
                                              std::to_string(request_.low_speed->period.count()) + " seconds");
     // curl's texts for a limit reached before the connection (TCP and TLS) was up.
-    if (said.starts_with("Connection timed out") || said.starts_with("Resolving timed out") ||
+    if (said.starts_with("Connection timed out") || said.starts_with("Connection timeout") ||
+        said.starts_with("Resolving timed out") ||
         said.starts_with("Failed to connect"))
       return sending_error(request_.url, "connect timed out");
   }
