@@ -11,6 +11,9 @@ namespace pellum::browser_pane {
 
 inline constexpr std::string_view PANE_URL_EVENT = "browser-pane-url";
 
+// True when the pane may go to the URL: an http or https address.
+bool pane_may_go_to(const std::string& url);
+
 // True to let the navigation proceed; then `browser-pane-url` was emitted with the URL.
 bool on_pane_navigation(desktop::App& app, const std::string& url);
 

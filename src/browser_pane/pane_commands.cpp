@@ -38,7 +38,10 @@ desktop::Result create_pane(desktop::App& app, const std::string& url, const Bou
   settings.size = pane_size(rect);
   // Cookies and storage of pane pages live only as long as the pane.
   settings.ephemeral_data = true;
-  settings.on_navigation = [&app](const std::string& target) { return on_pane_navigation(app, target); };
+  // Every navigation is checked, a frame's too (they cannot be told apart when they are asked
+  // for); the front end hears only of the addresses the pane's own page goes to.
+  settings.on_navigation = pane_may_go_to;
+  settings.on_navigated = [&app](const std::string& target) { (void)on_pane_navigation(app, target); };
   auto pane = main->add_child_webview(std::move(settings));
   if (!pane) return fail(pane.error());
   return {};

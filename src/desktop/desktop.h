@@ -89,8 +89,11 @@ struct WindowSettings {
   bool drag_drop = true;  // framework takes over dropped files (off: the page gets web DnD)
 };
 
-// Decides whether a web view may navigate to a URL (true: go on).
+// Decides whether a web view may navigate to a URL (true: go on). It is asked before every
+// navigation, a frame's inside the page included: the platform does not say whose it is.
 using NavigationFilter = std::function<bool(const std::string& url)>;
+// Told each address the web view's page itself (its top frame) goes to, never a frame's.
+using NavigationListener = std::function<void(const std::string& url)>;
 
 struct WebviewSettings {
   std::string label;
@@ -99,6 +102,7 @@ struct WebviewSettings {
   LogicalSize size;
   bool ephemeral_data = true;  // non-persistent data store of its own
   NavigationFilter on_navigation;
+  NavigationListener on_navigated;
 };
 
 class Webview {

@@ -1,5 +1,6 @@
 // The browser pane on the GTK layer: the main page opens it on a loopback web page through the
-// command channel, hears where it goes, and the pane refuses to leave for a non-web scheme.
+// command channel, hears where it goes (never where a frame inside its page goes), and the pane
+// refuses to leave for a non-web scheme.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ using test::page_reaches;
 
 const std::string MAIN_PAGE = "<!doctype html><html><body>main</body></html>";
 
-TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
+TEST(BrowserPaneGui, PaneLoadsALoopbackPageAnnouncesOnlyItsOwnAddressesAndRefusesANonWebScheme) {
   test::HttpServer server;
   auto html = [](std::string body) {
     test::HttpResponse r;
@@ -36,6 +37,9 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
   };
   server.route("GET", "/first", html("<p id=t>first</p>"));
   server.route("GET", "/second", html("<p id=t>second</p>"));
+  server.route("GET", "/withframe", html("<p id=t>outer</p><iframe src='/inner'></iframe>"));
+  server.route("GET", "/inner", html("<p id=t>inner</p><a id=next href='/inner2'>next</a>"));
+  server.route("GET", "/inner2", html("<p id=t>inner2</p>"));
 
   WindowSettings main_window;
   main_window.label = "main";
@@ -74,6 +78,17 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
                                      "document.body.appendChild(a); a.click(); }, 0); return window.stayed === true;"));
     ASSERT_TRUE(page_reaches(*pane, "return document.getElementById('t') && document.getElementById('t').textContent;", "second"));
     ASSERT_TRUE(page_reaches(*main, "return window.heard.length;", 2));
+
+    // A page with a frame: the frame loads and then follows a link of its own, and the front
+    // end hears of the page's address only.
+    const std::string frame_text =
+        "const f = document.querySelector('iframe'); const t = f && f.contentDocument && "
+        "f.contentDocument.getElementById('t'); return t ? t.textContent : null;";
+    EXPECT_TRUE(invoke_from(*main, "browser_pane_navigate", {{"url", server.base_url() + "/withframe"}}).contains("ok"));
+    ASSERT_TRUE(page_reaches(*pane, frame_text, "inner"));
+    ASSERT_TRUE(probe::run_js(*pane, "document.querySelector('iframe').contentDocument.getElementById('next').click(); return true;"));
+    ASSERT_TRUE(page_reaches(*pane, frame_text, "inner2"));
+    ASSERT_TRUE(page_reaches(*main, "return window.heard.length;", 3));
     heard = *probe::run_js(*main, "return window.heard;");
     pane_url_after = pane->url();
     EXPECT_TRUE(invoke_from(*main, "browser_pane_close", Json::object()).contains("ok"));
@@ -84,8 +99,8 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAndRefusesANonWebScheme) {
 
   std::string base = server.base_url();
   EXPECT_EQ(opened, (Json{{"ok", base + "/first"}}));
-  EXPECT_EQ(heard, Json::array({base + "/first", base + "/second"}));
-  EXPECT_EQ(pane_url_after, base + "/second");
+  EXPECT_EQ(heard, Json::array({base + "/first", base + "/second", base + "/withframe"}));
+  EXPECT_EQ(pane_url_after, base + "/withframe");
 }
 
 // ---- where the pane is and how large, as its page and the screen show it ------------------------
@@ -184,6 +199,7 @@ TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
       {"fractions", Json::array({10.4, 20.6, 99.5, 50.2}), {10, 21, 100, 50}},
       {"partly off the left", Json::array({-100, 50, 300, 200}), {-100, 50, 300, 200}},
       {"partly off the right", Json::array({450, 50, 300, 200}), {450, 50, 300, 200}},
+      {"partly off every side", Json::array({-50, -50, 700, 500}), {-50, -50, 700, 500}},
       {"wholly off the right, beyond GTK's margins", Json::array({40000, 50, 300, 200}), {40000, 50, 300, 200}},
       {"wholly off the left", Json::array({-400, 50, 300, 200}), {-400, 50, 300, 200}},
       {"wholly off the top", Json::array({50, -300, 300, 200}), {50, -300, 300, 200}},

@@ -48,7 +48,8 @@ bool page_reaches(auto& view, const std::string& body, const desktop::Json& expe
                   std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto value = desktop::gtk::probe::run_js(view, body, std::chrono::seconds(10));
+    // A script sent while the page is being replaced may never be answered: ask again soon.
+    auto value = desktop::gtk::probe::run_js(view, body, std::chrono::seconds(2));
     if (value && *value == expected) return true;
   }
   return false;

@@ -26,6 +26,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// The view's address is its top frame's: frames inside the page never change it. It changes
+// when a load starts, on each redirect and on same-document moves (fragments, history state).
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* host = static_cast<WebviewHost*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!host->navigated || !uri || host->announced == uri) return;
+  host->announced = uri;
+  guarded("navigation listener", [&] { host->navigated(host->announced); });
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // A new document starts with no listeners: the old page's registrations died with it.
   if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebviewHost*>(data)->listeners.clear();
@@ -74,12 +84,13 @@ std::string WebviewHost::uri() const {
 std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
                                           std::string label, std::string window_label,
                                           NavigationFilter filter, Pages pages,
-                                          WebKitWebView* related) {
+                                          WebKitWebView* related, NavigationListener navigated) {
   auto host = std::make_shared<WebviewHost>();
   host->app = &app;
   host->label = std::move(label);
   host->window_label = std::move(window_label);
   host->filter = std::move(filter);
+  host->navigated = std::move(navigated);
 
   WebKitUserContentManager* manager = content_manager(app.config(), pages);
   host->view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -96,6 +107,7 @@ std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context
 
   g_signal_connect(host->view, "decide-policy", G_CALLBACK(on_decide_policy), host.get());
   g_signal_connect(host->view, "load-changed", G_CALLBACK(on_load_changed), host.get());
+  if (host->navigated) g_signal_connect(host->view, "notify::uri", G_CALLBACK(on_uri_changed), host.get());
   g_signal_connect(host->view, "destroy", G_CALLBACK(on_destroy), host.get());
   app.add_webview(host);
   return host;

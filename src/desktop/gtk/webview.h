@@ -24,6 +24,8 @@ struct WebviewHost {
   std::string window_label;
   WebKitWebView* view = nullptr;  // null once the widget is destroyed
   NavigationFilter filter;
+  NavigationListener navigated;
+  std::string announced;  // the last address given to `navigated`
   // Listener ids by event name, registered by the current document only.
   std::map<std::string, std::set<std::int64_t>> listeners;
 
@@ -42,7 +44,8 @@ enum class Pages { Shell, Outside };
 std::shared_ptr<WebviewHost> make_webview(GtkApp& app, WebKitWebContext* context,
                                           std::string label, std::string window_label,
                                           NavigationFilter filter, Pages pages,
-                                          WebKitWebView* related = nullptr);
+                                          WebKitWebView* related = nullptr,
+                                          NavigationListener navigated = {});
 
 Result eval_script(WebviewHost& host, const std::string& script);
 

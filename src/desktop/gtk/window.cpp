@@ -363,7 +363,8 @@ std::expected<std::shared_ptr<Webview>, std::string> AppWindow::add_child_webvie
     return std::unexpected("a webview with label `" + s.label + "` already exists");
   WebKitWebContext* context = s.ephemeral_data ? webkit_web_context_new_ephemeral()
                                                : WEBKIT_WEB_CONTEXT(g_object_ref(app_.outside_context()));
-  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation), Pages::Outside);
+  auto host = make_webview(app_, context, s.label, label_, std::move(s.on_navigation), Pages::Outside,
+                           nullptr, std::move(s.on_navigated));
   auto child = std::make_shared<ChildWebview>(host, overlay_, context);
   children_[s.label] = child;
   (void)child->set_position(s.position);

@@ -42,16 +42,20 @@ Result HeadlessWebview::reload() { std::lock_guard l(mutex_); actions_.push_back
 
 bool HeadlessWebview::page_navigates(const std::string& url) {
   NavigationFilter filter;
+  NavigationListener navigated;
   {
     std::lock_guard l(mutex_);
     filter = settings_.on_navigation;
+    navigated = settings_.on_navigated;
   }
   bool allowed = !filter || filter(url);
-  if (allowed) {
+  if (!allowed) return false;
+  {
     std::lock_guard l(mutex_);
     url_ = url;
   }
-  return allowed;
+  if (navigated) navigated(url);
+  return true;
 }
 
 LogicalPosition HeadlessWebview::position() const { std::lock_guard l(mutex_); return settings_.position; }
