@@ -30,7 +30,7 @@ bool is_end_of_stream(const beast::error_code& error) {
 
 namespace {
 
-using PlainStream = detail::ws::stream<detail::beast::tcp_stream>;
+using detail::PlainStream;
 
 Task<std::expected<void, std::string>> nothing_to_secure(PlainStream&, const HandshakeRequest&) {
   co_return std::expected<void, std::string>{};

@@ -1,6 +1,6 @@
 // The connection side of the WebSocket client on Boost.Beast, as templates over the stream: the
-// plain and the TLS transport each instantiate them in a translation unit of their own
-// (websocket_plain.cpp, websocket_tls.cpp), so neither build pays for the other. Only those two
+// plain and the TLS transport each instantiate them in translation units of their own
+// (websocket_plain*.cpp, websocket_tls*.cpp), so neither build pays for the other. Only those
 // files include this header.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "support/http.h"
@@ -20,6 +21,9 @@ namespace beast = boost::beast;
 namespace ws = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+
+using PlainStream = ws::stream<beast::tcp_stream>;
+using TlsStream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 inline constexpr auto as_result = asio::as_tuple(asio::use_awaitable);
 
@@ -102,63 +106,13 @@ class OperationWatch : public std::enable_shared_from_this<OperationWatch<Target
   bool fired_ = false;
 };
 
+// The connection once it is open. Defined in websocket_connection.h and instantiated for each
+// stream in a translation unit of its own, apart from the opening: Beast's reading and writing
+// and its handshake are each a large instantiation.
 template <class Stream>
-class StreamConnection final : public Connection::Impl {
- public:
-  // `keep` is whatever the stream refers to and must outlive it (the TLS context).
-  StreamConnection(std::shared_ptr<Transport<Stream>> transport, std::shared_ptr<const void> keep, Options options,
-                   asio::any_io_executor executor)
-      : transport_(std::move(transport)),
-        stream_(&transport_->stream),
-        keep_(std::move(keep)),
-        write_watch_(std::make_shared<OperationWatch<Transport<Stream>>>(executor, options.write_timeout,
-                                                                         transport_)) {
-    // Beast answers pings and the close handshake by itself, and no control frame is kept: a
-    // flood of pings costs the answers and nothing else.
-  }
-
-  ~StreamConnection() override { write_watch_->cancel(); }
-
-  Task<std::expected<void, std::string>> send_text(std::string text) override {
-    write_watch_->begin();
-    stream_->text(true);
-    auto [error, written] = co_await stream_->async_write(asio::buffer(text), as_result);
-    if (write_watch_->end()) co_return std::unexpected("write timed out");
-    if (error) co_return std::unexpected(describe(error));
-    co_return std::expected<void, std::string>{};
-  }
-
-  Task<Message> read() override {
-    if (finished_) co_return Message{Message::Kind::End, {}};
-    buffer_.clear();
-    auto [error, bytes] = co_await stream_->async_read(buffer_, as_result);
-    co_return to_message(error);
-  }
-
-  void abort() override { transport_->stop(); }
-
- private:
-  Message to_message(const beast::error_code& error) {
-    if (!error) {
-      return {stream_->got_text() ? Message::Kind::Text : Message::Kind::Binary,
-              beast::buffers_to_string(buffer_.data())};
-    }
-    finished_ = true;
-    if (error == ws::error::closed) {
-      const auto& reason = stream_->reason().reason;
-      return {Message::Kind::Close, std::string(reason.data(), reason.size())};
-    }
-    if (is_end_of_stream(error)) return {Message::Kind::End, {}};
-    return {Message::Kind::Error, describe(error)};
-  }
-
-  std::shared_ptr<Transport<Stream>> transport_;
-  Stream* stream_;
-  std::shared_ptr<const void> keep_;
-  std::shared_ptr<OperationWatch<Transport<Stream>>> write_watch_;
-  beast::flat_buffer buffer_;
-  bool finished_ = false;
-};
+std::unique_ptr<Connection::Impl> make_stream_connection(std::shared_ptr<Transport<Stream>> transport,
+                                                         std::shared_ptr<const void> keep, Options options,
+                                                         asio::any_io_executor executor);
 
 // Resolves, connects, runs `secure` (the TLS handshake, or nothing) and upgrades.
 template <class Stream, class Secure>
@@ -202,8 +156,8 @@ Task<std::expected<std::unique_ptr<Connection>, std::string>> connect_stream(
   watch->cancel();
   if (timed_out) co_return std::unexpected("connection timed out");
   if (!opened) co_return std::unexpected(opened.error());
-  auto impl = std::make_unique<StreamConnection<Stream>>(std::move(transport), std::move(keep), options, executor);
-  co_return std::make_unique<Connection>(std::move(impl));
+  co_return std::make_unique<Connection>(
+      make_stream_connection<Stream>(std::move(transport), std::move(keep), options, executor));
 }
 
 }  // namespace pellum::websocket::detail

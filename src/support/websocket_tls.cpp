@@ -9,7 +9,7 @@ namespace pellum::websocket {
 namespace {
 
 namespace ssl = asio::ssl;
-using TlsStream = detail::ws::stream<detail::beast::ssl_stream<detail::beast::tcp_stream>>;
+using detail::TlsStream;
 
 Task<std::expected<void, std::string>> tls_handshake(TlsStream& stream, const HandshakeRequest& request) {
   auto& tls = stream.next_layer();

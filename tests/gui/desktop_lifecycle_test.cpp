@@ -21,7 +21,7 @@ using test::page_reaches;
 
 const char* const SECOND_LAUNCH = "PELLUM_TEST_SECOND_LAUNCH";
 
-AppConfig probe_config(std::vector<WindowSettings> windows) {
+AppConfig lifecycle_config(std::vector<WindowSettings> windows) {
   return test::page_config(std::move(windows), "<!doctype html><body>probe</body>");
 }
 
@@ -42,7 +42,7 @@ TEST(DesktopLifecycle, WindowsComeBeforeSetupAndReadyAfterItThenExitIsDeliveredI
       case RunEventKind::Exit: seen.push_back("exit " + std::to_string(event.exit_code)); break;
     }
   };
-  int status = gtk::run(probe_config({app_window("main")}), std::move(handlers));
+  int status = gtk::run(lifecycle_config({app_window("main")}), std::move(handlers));
   EXPECT_EQ(status, 7);
   EXPECT_EQ(seen, (std::vector<std::string>{"setup with main", "ready", "exit requested 7", "exit 7"}));
 }
@@ -53,7 +53,7 @@ TEST(DesktopLifecycle, FailingSetupEndsTheRunWithStatusOneAndItsText) {
   handlers.setup = [](App&) -> Result { return std::unexpected("the probe refused"); };
   handlers.run_event = [&](App&, RunEvent& event) { ready |= event.kind == RunEventKind::Ready; };
   testing::internal::CaptureStderr();
-  int status = gtk::run(probe_config({app_window("main")}), std::move(handlers));
+  int status = gtk::run(lifecycle_config({app_window("main")}), std::move(handlers));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_NE(err.find("error while running setup: the probe refused\n"), std::string::npos) << err;
@@ -72,7 +72,7 @@ TEST(DesktopLifecycle, SecondLaunchHelper) {
   handlers.run_event = [](App& app, RunEvent& event) {
     if (event.kind == RunEventKind::Ready) app.exit(3);
   };
-  EXPECT_EQ(gtk::run(probe_config({app_window("main")}), std::move(handlers)), 0);
+  EXPECT_EQ(gtk::run(lifecycle_config({app_window("main")}), std::move(handlers)), 0);
   EXPECT_FALSE(setup_ran);
 }
 
@@ -105,7 +105,7 @@ TEST(DesktopLifecycle, SecondLaunchShowsAndFocusesTheFirstInstancesMainWindowAnd
     shown_and_focused = probe::iterate_until([&] { return main->is_visible() && main->is_focused(); });
     app.exit(0);
   };
-  EXPECT_EQ(gtk::run(probe_config({app_window("main")}), std::move(handlers)), 0);
+  EXPECT_EQ(gtk::run(lifecycle_config({app_window("main")}), std::move(handlers)), 0);
   EXPECT_EQ(second_status, 0);
   EXPECT_TRUE(shown_and_focused);
 }
@@ -123,7 +123,7 @@ TEST_P(InnerSize, PageGetsTheConfiguredLogicalSize) {
   };
   auto main = app_window("main");
   main.resizable = GetParam();
-  gtk::run(probe_config({main}), std::move(handlers));
+  gtk::run(lifecycle_config({main}), std::move(handlers));
   EXPECT_TRUE(sized);
 }
 
@@ -157,7 +157,7 @@ TEST(DesktopLifecycle, ChildWebviewStaysWhereItsNavigationFilterRefusesToGo) {
     final_url = (*child)->url();
     app.exit(0);
   };
-  gtk::run(probe_config({app_window("main")}), std::move(handlers));
+  gtk::run(lifecycle_config({app_window("main")}), std::move(handlers));
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[1], "data:text/html,<p>refused</p>");
   EXPECT_EQ(final_url, "data:text/html,<p>start</p>");

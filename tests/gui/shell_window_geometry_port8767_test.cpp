@@ -50,7 +50,7 @@ std::optional<std::string> xdotool(std::vector<std::string> arguments, std::chro
   return tool.output();
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> non_empty_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
@@ -61,7 +61,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // "KEY=value" lines of `getwindowgeometry --shell`.
 std::map<std::string, std::string> shell_values(const std::string& text) {
   std::map<std::string, std::string> values;
-  for (const auto& line : lines_of(text))
+  for (const auto& line : non_empty_lines(text))
     if (auto eq = line.find('='); eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
   return values;
 }
@@ -132,7 +132,7 @@ class ShellWindow : public testing::Test {
   // The visible windows named exactly "Pellum".
   std::vector<std::string> pellum_windows() {
     auto found = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Pellum$"});
-    return found ? lines_of(*found) : std::vector<std::string>{};
+    return found ? non_empty_lines(*found) : std::vector<std::string>{};
   }
 
   std::unique_ptr<Process> shell_;

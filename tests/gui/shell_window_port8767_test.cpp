@@ -39,7 +39,7 @@ bool exists_unmapped(unsigned long window) {
   return exists && attributes.map_state == IsUnmapped;
 }
 
-class ShellWindow : public testing::Test {
+class ShellWindowClosing : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::getenv("PELLUM_TEST_TMP")) << "run under tests/gui/isolated";
@@ -74,7 +74,7 @@ class ShellWindow : public testing::Test {
   std::unique_ptr<test::Process> shell;
 };
 
-TEST_F(ShellWindow, ClosingTheMainWindowHidesItAndTheShellKeepsRunning) {
+TEST_F(ShellWindowClosing, ClosingTheMainWindowHidesItAndTheShellKeepsRunning) {
   // The window manager may still be placing the window: wait until exactly one is mapped.
   std::vector<unsigned long> windows;
   ASSERT_TRUE(test::eventually([&] {
@@ -88,7 +88,7 @@ TEST_F(ShellWindow, ClosingTheMainWindowHidesItAndTheShellKeepsRunning) {
   EXPECT_TRUE(test::port_accepts(8767));
 }
 
-TEST_F(ShellWindow, ATerminationRequestEndsWithZeroAfterTheAgentIsGone) {
+TEST_F(ShellWindowClosing, ATerminationRequestEndsWithZeroAfterTheAgentIsGone) {
   const pid_t agent = agent_pid();
   ASSERT_GT(agent, 0);
   shell->signal(SIGTERM);

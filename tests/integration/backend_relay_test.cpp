@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device_relay/relay_connection.h"
+#include "fixtures/deadline.h"
 #include "fixtures/listening_child.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/loopback_fetch.h"
@@ -15,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-constexpr auto kDeadline = 10s;
+using test::kDeadline;
 
 class BackendRelay : public ::testing::Test {
  protected:

@@ -21,7 +21,6 @@ namespace fsys = std::filesystem;
 using nlohmann::json;
 
 constexpr const char* kToken = "tasks-token";
-const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
 
 class BackendTasks : public testing::Test {
  protected:

@@ -20,7 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::HttpResponse;
 
-const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
 constexpr std::size_t MiB = 1024 * 1024;
 
 // `valid` made hostile: the same reply would be read if it were not for the shell's limits.

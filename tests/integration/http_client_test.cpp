@@ -29,7 +29,6 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 // The loopback peers must be reached directly, whatever proxy the machine is set up with.
-const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
 
 struct Seen {
   std::string method;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "device_relay/relay_connection.h"
+#include "fixtures/deadline.h"
 #include "fixtures/http_server.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/ws_server.h"
@@ -23,7 +24,7 @@ using nlohmann::json;
 using test::HttpRequest;
 using test::HttpResponse;
 
-constexpr auto kDeadline = 10s;
+using test::kDeadline;
 
 // One session run on the runtime, as the relay task runs it.
 class Session {

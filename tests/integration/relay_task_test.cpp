@@ -7,6 +7,7 @@
 #include "agent_supervision/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "device_relay/relay_task.h"
+#include "fixtures/deadline.h"
 #include "fixtures/headless_config.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/ws_server.h"
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
-constexpr auto kDeadline = 10s;
+using test::kDeadline;
 
 // The task never ends, so each test gets an application that lives on with it.
 struct Fixture {

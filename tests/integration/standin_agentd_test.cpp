@@ -1,5 +1,6 @@
 // The stand-in agent daemon keeps the contract the shell relies on: the health marker, mode values
 // from its environment, tool execution, suggestions, and the ways tests make it misbehave.
+#include "fixtures/deadline.h"
 #include "fixtures/loopback_fetch.h"
 #include "fixtures/process.h"
 
@@ -19,7 +20,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-constexpr auto kDeadline = 10s;
+using test::kDeadline;
 const std::string kListening = "listening on 127.0.0.1:";
 
 // A daemon on a free port: it is told port 0 and named the port it took in its "listening" line.

@@ -14,8 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::HttpResponse;
 
-const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
-
 // An agent whose notices of the day a test sets.
 class Agent {
  public:

@@ -22,8 +22,6 @@ namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
 using test::HttpResponse;
 
-const bool direct_to_loopback = setenv("no_proxy", "127.0.0.1,localhost", 1) == 0;
-
 // A scheduler whose list and run-status bodies a test sets between cycles.
 class Scheduler {
  public:

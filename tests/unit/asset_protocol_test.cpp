@@ -8,7 +8,7 @@
 namespace pellum {
 namespace {
 
-using testing::asset_fixture_file;
+using test::asset_fixture_file;
 
 constexpr std::string_view kPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: "

@@ -12,7 +12,7 @@
 namespace pellum {
 namespace {
 
-using testing::asset_fixture_file;
+using test::asset_fixture_file;
 
 // An independent digest of the script, so the tool's hashing is checked and not restated.
 std::string expected_hash(std::string_view script) {
