@@ -4,26 +4,11 @@
 #include <cwctype>
 #include <functional>
 
+#include "support/text.h"
 #include "support/url.h"
 
 namespace pellum {
 namespace {
-
-// One code point of `s` at `at` (advancing `at`); a byte that starts no valid sequence stands
-// for itself, so that it still counts as "a character".
-char32_t next_code_point(std::string_view s, size_t& at) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(at);
-  const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length <= 1 || at + length > s.size()) return byte(at++);
-  char32_t c = lead & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return byte(at++);
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return c;
-}
 
 // A word character of the scope's pattern: a letter or digit of any script, or "_". The
 // classification comes from the C.UTF-8 locale, independent of the user's locale.
@@ -74,7 +59,8 @@ bool in_open_scope(std::string_view url) {
     }
   }
   if (at == 0 || at >= url.size()) return false;
-  if (!is_word_character(next_code_point(url, at))) return false;
+  // Ill-formed UTF-8 (an overlong form, a cut-off sequence) reads as U+FFFD, no word character.
+  if (!is_word_character(text::next_code_point(url, at))) return false;
   // The pattern's final ".+": one more character of any kind but a line break.
   return at < url.size() && url[at] != '\n';
 }

@@ -26,6 +26,8 @@ TEST(OpenScope, MatchesSchemeWordCharacterAndOneMore) {
            {"https://-x.example", false},
            {"https://_x", true},
            {"https://\u00fcber.example", true},  // letters of any script
+           {"https://\xC1\x81" "b", false},    // an overlong "A" is no letter
+           {"https://\xC3" "b", false},        // nor is a cut-off "\u00c3"
            {" https://example.com", false},
            {"https://", false},
            {"", false},
