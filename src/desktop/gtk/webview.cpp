@@ -48,6 +48,11 @@ void on_destroy(GtkWidget* widget, gpointer data) {
   host->app->remove_webview(host);  // may drop the last reference to `host`
 }
 
+// The longest side a child web view is given. WebKit draws a view into surfaces of its whole
+// size: far beyond any screen (X11 sizes are 16-bit) they cannot be made, and a view that failed
+// to get one draws no more, whatever it is given later. This is above every real screen.
+constexpr int kLongestSide = 8192;
+
 // Whole units of the overlay, for any value: NaN counts as 0, the rest saturates well inside int.
 int whole_units(double value) {
   if (std::isnan(value)) return 0;
@@ -158,8 +163,8 @@ Result ChildWebview::set_position(LogicalPosition position) {
 
 Result ChildWebview::set_size(LogicalSize size) {
   if (auto ok = require_alive(); !ok) return ok;
-  placement_.width = std::max(1, whole_units(size.width));
-  placement_.height = std::max(1, whole_units(size.height));
+  placement_.width = std::clamp(whole_units(size.width), 1, kLongestSide);
+  placement_.height = std::clamp(whole_units(size.height), 1, kLongestSide);
   gtk_widget_queue_resize(GTK_WIDGET(host_->view));
   return {};
 }
