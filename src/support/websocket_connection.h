@@ -1,10 +1,25 @@
-// The WebSocket connection once open, over either stream: sending, reading and the write limit.
-// Included only by the translation units that instantiate it (websocket_*_connection.cpp).
+// The WebSocket upgrade and the connection once open, over either stream: sending, reading and
+// the write limit. Included only by the translation units that instantiate them
+// (websocket_*_connection.cpp).
 #pragma once
 
 #include "support/websocket_stream.h"
 
 namespace pellum::websocket::detail {
+
+// The WebSocket upgrade on a connected (and secured) stream.
+template <class Stream>
+Task<std::expected<void, std::string>> upgrade(Stream& stream, const HandshakeRequest& request) {
+  stream.set_option(ws::stream_base::decorator([&request](ws::request_type& upgrade) {
+    for (const auto& [name, value] : request.headers()) upgrade.set(name, value);
+  }));
+  ws::response_type response;
+  auto [handshake_error] =
+      co_await stream.async_handshake(response, host_header(request), request.target(), as_result);
+  if (handshake_error == ws::error::upgrade_declined) co_return std::unexpected(declined_text(response));
+  if (handshake_error) co_return std::unexpected(describe(handshake_error));
+  co_return std::expected<void, std::string>{};
+}
 
 template <class Stream>
 class StreamConnection final : public Connection::Impl {

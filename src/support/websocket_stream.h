@@ -106,9 +106,11 @@ class OperationWatch : public std::enable_shared_from_this<OperationWatch<Target
   bool fired_ = false;
 };
 
-// The connection once it is open. Defined in websocket_connection.h and instantiated for each
-// stream in a translation unit of its own, apart from the opening: Beast's reading and writing
-// and its handshake are each a large instantiation.
+// The WebSocket upgrade, and the connection once it is open. Defined in websocket_connection.h
+// and instantiated for each stream in a translation unit of its own, apart from connecting and
+// securing: Beast's handshakes, its reading and its writing are each a large instantiation.
+template <class Stream>
+Task<std::expected<void, std::string>> upgrade(Stream& stream, const HandshakeRequest& request);
 template <class Stream>
 std::unique_ptr<Connection::Impl> make_stream_connection(std::shared_ptr<Transport<Stream>> transport,
                                                          std::shared_ptr<const void> keep, Options options,
@@ -129,16 +131,7 @@ Task<std::expected<void, std::string>> open(Stream& stream, tcp::resolver& resol
   beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ignored);
   auto secured = co_await secure(stream, request);
   if (!secured) co_return secured;
-
-  stream.set_option(ws::stream_base::decorator([&request](ws::request_type& upgrade) {
-    for (const auto& [name, value] : request.headers()) upgrade.set(name, value);
-  }));
-  ws::response_type response;
-  auto [handshake_error] =
-      co_await stream.async_handshake(response, host_header(request), request.target(), as_result);
-  if (handshake_error == ws::error::upgrade_declined) co_return std::unexpected(declined_text(response));
-  if (handshake_error) co_return std::unexpected(describe(handshake_error));
-  co_return std::expected<void, std::string>{};
+  co_return co_await upgrade(stream, request);
 }
 
 // The whole opening within the handshake time-out, then the connection.

@@ -247,7 +247,7 @@ TEST_P(PageInterfaceReach, OnlyTheShellPagesMainFrameIsAnswered) {
     return Json{{"answered", true}};
   };
   Json expected = Json::object();
-  for (const std::string command : {SHELL_INFO, GRANTED_PLUGIN_COMMAND}) {
+  for (const std::string& command : {SHELL_INFO, GRANTED_PLUGIN_COMMAND}) {
     expected["own interface " + command] = outcome(command, true);
     expected["own channel " + command] = outcome(command, true);
     expected["script message handler " + command] = outcome(command, false);

@@ -32,6 +32,7 @@
 #include "fixtures/loopback_fetch.h"
 #include "fixtures/process.h"
 #include "fixtures/shell_env.h"
+#include "gui/notification_server.h"
 #include "gui/shell_windows.h"
 #include "gui/status_notifier.h"
 #include "managed_auth/account.h"
@@ -47,127 +48,6 @@ using nlohmann::json;
 constexpr const char* kToken = "e2e-session-token";
 constexpr const char* kEmail = "ada@example.com";
 
-// ---- the desktop's notification server ----------------------------------------------------
-
-const char* const NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
-const char* const NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
-const char* const NOTIFICATIONS_XML = R"(
-<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg name="app_name" type="s" direction="in"/><arg name="replaces_id" type="u" direction="in"/>
-      <arg name="app_icon" type="s" direction="in"/><arg name="summary" type="s" direction="in"/>
-      <arg name="body" type="s" direction="in"/><arg name="actions" type="as" direction="in"/>
-      <arg name="hints" type="a{sv}" direction="in"/><arg name="expire_timeout" type="i" direction="in"/>
-      <arg name="id" type="u" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg name="id" type="u" direction="in"/></method>
-    <method name="GetCapabilities"><arg name="capabilities" type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg name="name" type="s" direction="out"/><arg name="vendor" type="s" direction="out"/>
-      <arg name="version" type="s" direction="out"/><arg name="spec_version" type="s" direction="out"/>
-    </method>
-    <signal name="NotificationClosed"><arg name="id" type="u"/><arg name="reason" type="u"/></signal>
-  </interface>
-</node>)";
-
-struct Shown {
-  std::string summary;
-  std::string body;
-  bool operator<(const Shown& other) const { return std::tie(summary, body) < std::tie(other.summary, other.body); }
-  bool operator==(const Shown&) const = default;
-};
-
-void PrintTo(const Shown& shown, std::ostream* os) { *os << '"' << shown.summary << "\" / \"" << shown.body << '"'; }
-
-// What a desktop's notification daemon offers, keeping every notification it was asked to show.
-class NotificationServer {
- public:
-  NotificationServer() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-    auto acquired = owned_.get_future();
-    thread_ = std::thread([this] { serve(); });
-    owns_name_ = acquired.wait_for(10s) == std::future_status::ready && acquired.get();
-  }
-  ~NotificationServer() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-    g_main_context_unref(context_);
-  }
-
-  bool owns_name() const { return owns_name_; }
-  std::vector<Shown> shown() {
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-
- private:
-  void serve() {
-    g_main_context_push_thread_default(context_);
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(NOTIFICATIONS_XML, nullptr);
-    guint registration = 0, owner = 0;
-    if (bus && node) {
-      static const GDBusInterfaceVTable vtable{on_method, nullptr, nullptr, {}};
-      registration = g_dbus_connection_register_object(bus, NOTIFICATIONS_PATH, node->interfaces[0], &vtable,
-                                                       this, nullptr, nullptr);
-      owner = g_bus_own_name_on_connection(bus, NOTIFICATIONS_NAME, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-                                           on_acquired, on_lost, this, nullptr);
-    } else {
-      settle(false);
-    }
-    g_main_loop_run(loop_);
-    if (owner) g_bus_unown_name(owner);
-    if (registration) g_dbus_connection_unregister_object(bus, registration);
-    while (g_main_context_iteration(context_, FALSE)) {
-    }
-    if (node) g_dbus_node_info_unref(node);
-    if (bus) g_object_unref(bus);
-    g_main_context_pop_thread_default(context_);
-  }
-
-  void settle(bool owned) {
-    if (std::exchange(settled_, true)) return;
-    owned_.set_value(owned);
-  }
-  static void on_acquired(GDBusConnection*, const char*, gpointer self) { static_cast<NotificationServer*>(self)->settle(true); }
-  static void on_lost(GDBusConnection*, const char*, gpointer self) { static_cast<NotificationServer*>(self)->settle(false); }
-
-  static void on_method(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto& self = *static_cast<NotificationServer*>(data);
-    const std::string_view name = method;
-    if (name == "Notify") {
-      const char* summary = nullptr;
-      const char* body = nullptr;
-      g_variant_get_child(parameters, 3, "&s", &summary);
-      g_variant_get_child(parameters, 4, "&s", &body);
-      guint id;
-      {
-        std::lock_guard lock(self.mutex_);
-        self.shown_.push_back({summary, body});
-        id = static_cast<guint>(self.shown_.size());
-      }
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
-    } else if (name == "GetCapabilities") {
-      const char* capabilities[] = {"body", nullptr};
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
-    } else if (name == "GetServerInformation") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "test", "pellum", "1", "1.2"));
-    } else {
-      g_dbus_method_invocation_return_value(invocation, nullptr);
-    }
-  }
-
-  GMainContext* context_;
-  GMainLoop* loop_;
-  std::thread thread_;
-  std::promise<bool> owned_;
-  bool settled_ = false;  // touched on the server's thread only
-  bool owns_name_ = false;
-  std::mutex mutex_;
-  std::vector<Shown> shown_;
-};
 
 // ---- the desktop's default browser --------------------------------------------------------
 
@@ -233,7 +113,7 @@ class ShellWithBackend : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::getenv("PELLUM_TEST_TMP")) << "run under tests/gui/isolated";
-    ASSERT_TRUE(notifications.owns_name()) << "cannot own " << NOTIFICATIONS_NAME;
+    ASSERT_TRUE(notifications.owns_name()) << "cannot own " << test::NotificationServer::NAME;
     ASSERT_TRUE(tray.owns_name()) << "cannot own " << test::WATCHER_NAME;
     ASSERT_TRUE(test::eventually([] { return !test::port_accepts(8767); }, 10s)) << "port 8767 is busy";
     ASSERT_NE(backend.port, 0) << backend.process->output();
@@ -279,7 +159,7 @@ class ShellWithBackend : public testing::Test {
     }
   }
 
-  NotificationServer notifications;
+  test::NotificationServer notifications;
   test::IndicatorWatcher tray;
   test::ListeningChild backend = test::start_standin_backend(kToken);
   fsys::path browser_log;
@@ -331,7 +211,10 @@ TEST_F(ShellWithBackend, SignInRelayToolCallTaskNotificationsAndQuitFromTheTray)
     }, 20s)) << devices.dump() << "\n" << shell->output();
     device_id = test::read_text(data_dir() / "device_id.txt");
     EXPECT_EQ(devices[0]["device_id"], device_id);
-    EXPECT_TRUE(shell->output().contains("[device_relay] connected device=" + device_id)) << shell->output();
+    // The backend lists the device once the upgrade arrives; the shell says so once it has the answer.
+    EXPECT_TRUE(test::eventually(
+        [&] { return shell->output().contains("[device_relay] connected device=" + device_id); }, 20s))
+        << shell->output();
   }
 
   {
@@ -362,9 +245,11 @@ TEST_F(ShellWithBackend, SignInRelayToolCallTaskNotificationsAndQuitFromTheTray)
               200);
     ASSERT_TRUE(test::eventually([&] { return notifications.shown().size() >= 2; }, 90s)) << tasks().dump();
     auto shown = notifications.shown();
-    std::set<Shown> seen(shown.begin(), shown.end());
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const auto& one : shown) seen.emplace(one.summary, one.body);
     EXPECT_EQ(shown.size(), 2u);
-    EXPECT_EQ(seen, (std::set<Shown>{{"Nightly digest", "Completed successfully"}, {"Weekly backup", "Failed: disk full"}}));
+    EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{{"Nightly digest", "Completed successfully"},
+                                                             {"Weekly backup", "Failed: disk full"}}));
   }
 
   {

@@ -78,7 +78,7 @@ TEST_F(MinisignVerify, TamperedInputsAreRefused) {
 TEST_F(MinisignVerify, MalformedFilesAreRefused) {
   const std::string signature = keys_->sign(message_);
   auto first_line_end = signature.find('\n');
-  for (const std::string bad : {std::string(), signature.substr(first_line_end + 1), std::string("x\ny\nz\nw\n"),
+  for (const std::string& bad : {std::string(), signature.substr(first_line_end + 1), std::string("x\ny\nz\nw\n"),
                                 signature.substr(0, signature.rfind('\n', signature.size() - 2) + 1)})
     EXPECT_FALSE(minisign::verify(bytes(message_), bad, key(*keys_)).has_value()) << bad;
 
@@ -88,7 +88,7 @@ TEST_F(MinisignVerify, MalformedFilesAreRefused) {
 
 TEST(MinisignBase64, OnlyTextThatDecodesWholeIsAccepted) {
   EXPECT_EQ(minisign::base64_decode("QUJD").value_or("?"), "ABC");
-  for (const std::string bad : {std::string("QUJD\x95"), std::string("QU\x95JD"), std::string("QUJD!!!!"),
+  for (const std::string& bad : {std::string("QUJD\x95"), std::string("QU\x95JD"), std::string("QUJD!!!!"),
                                 std::string("QUJD QUJD")})
     EXPECT_FALSE(minisign::base64_decode(bad).has_value()) << bad;
 }

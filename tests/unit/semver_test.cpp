@@ -74,7 +74,9 @@ TEST(ReleaseManifest, OutcomesOfManifestForms) {
        }) {
     auto result = read_manifest(c.body, "linux-x86_64", "0.1.0");
     EXPECT_EQ(result.has_value(), c.ok) << c.body;
-    if (result) EXPECT_EQ(result->has_value(), c.update) << c.body;
+    if (result) {
+      EXPECT_EQ(result->has_value(), c.update) << c.body;
+    }
   }
 }
 

@@ -83,7 +83,7 @@ std::optional<std::string> argument_holding_repeat(std::string_view text) {
     }
     return true;
   };
-  (void)nlohmann::json::parse(text.begin(), text.end(), scan, false, false);
+  [[maybe_unused]] auto scanned = nlohmann::json::parse(text.begin(), text.end(), scan, false, false);
   return found;
 }
 
