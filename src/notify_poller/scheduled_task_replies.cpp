@@ -13,12 +13,16 @@ std::unexpected<std::string> wrong_type(std::string_view field) {
   return std::unexpected("invalid type for field `" + std::string(field) + "`");
 }
 
-const std::array<json_record::Field, 2> SUMMARY_FIELDS{{{"name"}, {"enabled", json(true)}}};
+// The pollers parse on the runtime's workers, which go on past the end of main: the field tables
+// are never destroyed, so a reply that arrives while the process exits still reads live ones.
+const std::array<json_record::Field, 2>& SUMMARY_FIELDS =
+    *new const std::array<json_record::Field, 2>{{{"name"}, {"enabled", json(true)}}};
 
 }  // namespace
 
 std::expected<std::vector<TaskSummary>, std::string> parse_task_list(std::string_view body) {
-  static const std::array<json_record::Field, 1> fields{{{"tasks", json::array(), SUMMARY_FIELDS}}};
+  static const auto& fields =
+      *new const std::array<json_record::Field, 1>{{{"tasks", json::array(), SUMMARY_FIELDS}}};
   auto values = json_record::read(body, fields);
   if (!values) return std::unexpected(values.error());
   const json& tasks = (*values)[0];
@@ -34,7 +38,8 @@ std::expected<std::vector<TaskSummary>, std::string> parse_task_list(std::string
 }
 
 std::expected<RunStatus, std::string> parse_run_status(std::string_view body) {
-  static const std::array<json_record::Field, 2> fields{{{"status", json("")}, {"error", json(nullptr)}}};
+  static const auto& fields =
+      *new const std::array<json_record::Field, 2>{{{"status", json("")}, {"error", json(nullptr)}}};
   auto values = json_record::read(body, fields);
   if (!values) return std::unexpected(values.error());
   const json& status = (*values)[0];

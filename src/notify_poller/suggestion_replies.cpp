@@ -9,7 +9,9 @@ namespace {
 
 using nlohmann::json;
 
-const std::array<json_record::Field, 4> NOTICE_FIELDS{
+// The pollers parse on the runtime's workers, which go on past the end of main: the field tables
+// are never destroyed, so a reply that arrives while the process exits still reads live ones.
+const std::array<json_record::Field, 4>& NOTICE_FIELDS = *new const std::array<json_record::Field, 4>{
     {{"id"}, {"title"}, {"start", json("")}, {"body", json("")}}};
 
 bool inside_character(std::string_view s, size_t position) {
@@ -19,7 +21,8 @@ bool inside_character(std::string_view s, size_t position) {
 }  // namespace
 
 std::expected<std::vector<SuggestionNotice>, std::string> parse_suggestion_notices(std::string_view body) {
-  static const std::array<json_record::Field, 1> fields{{{"notices", json::array(), NOTICE_FIELDS}}};
+  static const auto& fields =
+      *new const std::array<json_record::Field, 1>{{{"notices", json::array(), NOTICE_FIELDS}}};
   auto values = json_record::read(body, fields);
   if (!values) return std::unexpected(values.error());
   const json& notices = (*values)[0];

@@ -46,7 +46,8 @@ RelaySettings quick_settings(test::LogLines& log) {
 }
 
 TEST(RelayTask, ReconnectsWithTheSameIdentifierAfterEverySessionEnd) {
-  test::WsServer* scheduler = new test::WsServer;  // outlives the test with the task
+  // Outlives the test with the task; held by a static so that it stays reachable, not lost.
+  static test::WsServer* const scheduler = new test::WsServer;
   Fixture fixture;
   fixture.state->dev = true;  // the development token is the session
   setenv("VARDIN_SCHEDULER_URL", scheduler->base_url().c_str(), 1);

@@ -51,9 +51,14 @@ class PanicHookTest : public testing::Test {
  protected:
   void SetUp() override {
     saved_ = panic::set_hook([this](const panic::PanicInfo& info) {
-      std::lock_guard lock(mutex_);
-      seen_.push_back(info);
-      if (waiting_) std::exchange(waiting_, std::nullopt)->set_value();
+      std::optional<std::promise<void>> waiting;
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(info);
+        waiting = std::exchange(waiting_, std::nullopt);
+      }
+      // Told last, with the lock released: the test may end and take this fixture with it.
+      if (waiting) waiting->set_value();
     });
     panic::chain_hook([&](panic::Hook previous) { return panic_hook(dir_, std::move(previous)); });
   }

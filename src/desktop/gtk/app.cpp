@@ -416,8 +416,10 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
   {
     // Never destroyed: detached runtime tasks (pollers, the relay, supervisors) hold the App and
     // run until the process ends, as the runtime's workers do; after shut_down they can only post
-    // to a main loop that no longer runs.
-    GtkApp& app = *new GtkApp(std::move(config), std::move(handlers), application);
+    // to a main loop that no longer runs. Every run's App stays listed here, so that it is kept
+    // on purpose rather than lost (and a leak check tells the two apart).
+    static auto* const kept = new std::vector<GtkApp*>;
+    GtkApp& app = *kept->emplace_back(new GtkApp(std::move(config), std::move(handlers), application));
     g_signal_connect(application, "activate", G_CALLBACK(on_activate), &app);
     if (before_run) guarded("before run", [&] { before_run(app); });
     guint signals[] = {g_unix_signal_add(SIGTERM, on_exit_signal, &app),

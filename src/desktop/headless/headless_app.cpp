@@ -62,11 +62,12 @@ void HeadlessApp::main_loop() {
   }
 }
 
+// Here and wherever a worker records something a test may be waiting for, the notification goes
+// out under the lock: the waiter may destroy the app as soon as it sees the change, so nothing of
+// the app may be touched once the lock is released.
 void HeadlessApp::post(std::function<void()> fn) {
-  {
-    std::lock_guard l(mutex_);
-    queue_.push_back(std::move(fn));
-  }
+  std::lock_guard l(mutex_);
+  queue_.push_back(std::move(fn));
   cv_.notify_all();
 }
 
@@ -236,19 +237,15 @@ std::expected<std::shared_ptr<Window>, std::string> HeadlessApp::create_window(W
 }
 
 Result HeadlessApp::emit(const std::string& event, const Json& payload) {
-  {
-    std::lock_guard l(mutex_);
-    emitted_.push_back({"", event, payload});
-  }
+  std::lock_guard l(mutex_);
+  emitted_.push_back({"", event, payload});
   cv_.notify_all();
   return {};
 }
 
 Result HeadlessApp::emit_to(const std::string& window_label, const std::string& event, const Json& payload) {
-  {
-    std::lock_guard l(mutex_);
-    emitted_.push_back({window_label, event, payload});
-  }
+  std::lock_guard l(mutex_);
+  emitted_.push_back({window_label, event, payload});
   cv_.notify_all();
   return {};
 }
@@ -281,10 +278,8 @@ Result HeadlessApp::create_tray(TraySettings settings) {
 }
 
 Result HeadlessApp::notify(const Notification& notification) {
-  {
-    std::lock_guard l(mutex_);
-    notifications_.push_back(notification);
-  }
+  std::lock_guard l(mutex_);
+  notifications_.push_back(notification);
   cv_.notify_all();
   return {};
 }
@@ -314,10 +309,8 @@ bool HeadlessApp::is_shortcut_registered(const Accelerator& accelerator) const {
 }
 
 Result HeadlessApp::open_url(const std::string& url) {
-  {
-    std::lock_guard l(mutex_);
-    opened_urls_.push_back(url);
-  }
+  std::lock_guard l(mutex_);
+  opened_urls_.push_back(url);
   cv_.notify_all();
   return {};
 }
