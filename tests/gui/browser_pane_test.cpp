@@ -26,6 +26,37 @@ using test::invoke_from;
 using test::page_reaches;
 
 const std::string MAIN_PAGE = "<!doctype html><html><body>main</body></html>";
+const std::string PANE_PAGE = "<!doctype html><html><body style='margin:0;background:#ff00ff'></body></html>";
+
+// Runs `steps` with the main window (client area `size`, 600 x 400 unless given) showing
+// MAIN_PAGE and a loopback server whose "/pane" is a page in the pane's colour.
+void with_main_window(test::HttpServer& server, const std::function<void(App&, Window&)>& steps,
+                      LogicalSize size = {600, 400}) {
+  test::HttpResponse pane;
+  pane.headers = {{"Content-Type", "text/html"}};
+  pane.body = PANE_PAGE;
+  server.route("GET", "/pane", pane);
+  WindowSettings main_window;
+  main_window.label = "main";
+  main_window.url = PageUrl{PageUrl::Kind::App, "index.html"};
+  main_window.inner_size = size;
+  AppConfig config = test::page_config({main_window}, MAIN_PAGE);
+  Handlers handlers;
+  handlers.invoke = [](App& app, Invocation& call) { return invoke_handler(app, call); };
+  handlers.capability = [](const std::string&, const Caller& caller) {
+    return caller.local && caller.window_label == "main" && caller.webview_label == "main";
+  };
+  handlers.run_event = [&](App& app, RunEvent& event) {
+    if (event.kind != RunEventKind::Ready) return;
+    auto main = app.window("main");
+    if (!main) ADD_FAILURE() << "no main window";
+    else if (!page_reaches(*main, "return document.readyState === 'complete' && typeof window.__PELLUM__ === 'object';", true))
+      ADD_FAILURE() << "the main page did not load";
+    else steps(app, *main);
+    app.exit(0);
+  };
+  gtk::run(std::move(config), std::move(handlers));
+}
 
 TEST(BrowserPaneGui, PaneLoadsALoopbackPageAnnouncesOnlyItsOwnAddressesAndRefusesANonWebScheme) {
   test::HttpServer server;
@@ -41,32 +72,17 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAnnouncesOnlyItsOwnAddressesAndRefuse
   server.route("GET", "/inner", html("<p id=t>inner</p><a id=next href='/inner2'>next</a>"));
   server.route("GET", "/inner2", html("<p id=t>inner2</p>"));
 
-  WindowSettings main_window;
-  main_window.label = "main";
-  main_window.url = PageUrl{PageUrl::Kind::App, "index.html"};
-  main_window.inner_size = {900, 700};
-  AppConfig config = test::page_config({main_window}, MAIN_PAGE);
-
   Json opened, heard;
   std::string pane_url_after;
-  Handlers handlers;
-  handlers.invoke = [](App& app, Invocation& call) { return invoke_handler(app, call); };
-  handlers.capability = [](const std::string&, const Caller& caller) {
-    return caller.local && caller.window_label == "main" && caller.webview_label == "main";
-  };
-  handlers.run_event = [&](App& app, RunEvent& event) {
-    if (event.kind != RunEventKind::Ready) return;
-    auto main = app.window("main");
-    ASSERT_TRUE(main);
-    ASSERT_TRUE(page_reaches(*main, "return document.readyState === 'complete' && typeof window.__PELLUM__ === 'object';", true));
-    ASSERT_TRUE(page_reaches(*main,
+  with_main_window(server, [&](App&, Window& main) {
+    ASSERT_TRUE(page_reaches(main,
                              "window.heard = []; await window.__PELLUM__.event.listen('browser-pane-url', "
                              "e => window.heard.push(e.payload)); return true;",
                              true));
     std::string typed = "127.0.0.1:" + std::to_string(server.port()) + "/first";
-    opened = invoke_from(*main, "browser_pane_open",
+    opened = invoke_from(main, "browser_pane_open",
                          {{"url", typed}, {"bounds", {{"x", 20}, {"y", 40}, {"width", 300}, {"height", 200}}}});
-    auto pane = main->child_webview("vardin-browser-pane");
+    auto pane = main.child_webview("vardin-browser-pane");
     ASSERT_TRUE(pane);
     ASSERT_TRUE(page_reaches(*pane, "return document.getElementById('t') && document.getElementById('t').textContent;", "first"));
     EXPECT_TRUE(page_reaches(*pane, "return [window.innerWidth, window.innerHeight];", Json::array({300, 200})));
@@ -77,25 +93,23 @@ TEST(BrowserPaneGui, PaneLoadsALoopbackPageAnnouncesOnlyItsOwnAddressesAndRefuse
     ASSERT_TRUE(probe::run_js(*pane, "setTimeout(() => { const a = document.createElement('a'); a.href = '/second'; "
                                      "document.body.appendChild(a); a.click(); }, 0); return window.stayed === true;"));
     ASSERT_TRUE(page_reaches(*pane, "return document.getElementById('t') && document.getElementById('t').textContent;", "second"));
-    ASSERT_TRUE(page_reaches(*main, "return window.heard.length;", 2));
+    ASSERT_TRUE(page_reaches(main, "return window.heard.length;", 2));
 
     // A page with a frame: the frame loads and then follows a link of its own, and the front
     // end hears of the page's address only.
     const std::string frame_text =
         "const f = document.querySelector('iframe'); const t = f && f.contentDocument && "
         "f.contentDocument.getElementById('t'); return t ? t.textContent : null;";
-    EXPECT_TRUE(invoke_from(*main, "browser_pane_navigate", {{"url", server.base_url() + "/withframe"}}).contains("ok"));
+    EXPECT_TRUE(invoke_from(main, "browser_pane_navigate", {{"url", server.base_url() + "/withframe"}}).contains("ok"));
     ASSERT_TRUE(page_reaches(*pane, frame_text, "inner"));
     ASSERT_TRUE(probe::run_js(*pane, "document.querySelector('iframe').contentDocument.getElementById('next').click(); return true;"));
     ASSERT_TRUE(page_reaches(*pane, frame_text, "inner2"));
-    ASSERT_TRUE(page_reaches(*main, "return window.heard.length;", 3));
-    heard = *probe::run_js(*main, "return window.heard;");
+    ASSERT_TRUE(page_reaches(main, "return window.heard.length;", 3));
+    heard = *probe::run_js(main, "return window.heard;");
     pane_url_after = pane->url();
-    EXPECT_TRUE(invoke_from(*main, "browser_pane_close", Json::object()).contains("ok"));
-    EXPECT_TRUE(probe::iterate_until([&] { return !main->child_webview("vardin-browser-pane"); }));
-    app.exit(0);
-  };
-  gtk::run(std::move(config), std::move(handlers));
+    EXPECT_TRUE(invoke_from(main, "browser_pane_close", Json::object()).contains("ok"));
+    EXPECT_TRUE(probe::iterate_until([&] { return !main.child_webview("vardin-browser-pane"); }));
+  }, {900, 700});
 
   std::string base = server.base_url();
   EXPECT_EQ(opened, (Json{{"ok", base + "/first"}}));
@@ -115,7 +129,6 @@ std::ostream& operator<<(std::ostream& os, const Box& b) {
 }
 
 const std::uint32_t PANE_COLOUR = 0xff00ff;
-const std::string PANE_PAGE = "<!doctype html><html><body style='margin:0;background:#ff00ff'></body></html>";
 
 // The part of the window's client area that shows the pane's colour; empty when none does.
 Box pane_on_screen(const probe::Pixels& pixels) {
@@ -143,34 +156,6 @@ struct Placement {
   Box placed;    // the rectangle the pane takes, in the client area's units
 };
 
-// Runs `steps` with the main window (client area 600 x 400) showing MAIN_PAGE and a loopback
-// server whose "/pane" is a page in the pane's colour.
-void with_main_window(test::HttpServer& server, const std::function<void(App&, Window&)>& steps) {
-  test::HttpResponse pane;
-  pane.headers = {{"Content-Type", "text/html"}};
-  pane.body = PANE_PAGE;
-  server.route("GET", "/pane", pane);
-  WindowSettings main_window;
-  main_window.label = "main";
-  main_window.url = PageUrl{PageUrl::Kind::App, "index.html"};
-  main_window.inner_size = {600, 400};
-  AppConfig config = test::page_config({main_window}, MAIN_PAGE);
-  Handlers handlers;
-  handlers.invoke = [](App& app, Invocation& call) { return invoke_handler(app, call); };
-  handlers.capability = [](const std::string&, const Caller& caller) {
-    return caller.local && caller.window_label == "main" && caller.webview_label == "main";
-  };
-  handlers.run_event = [&](App& app, RunEvent& event) {
-    if (event.kind != RunEventKind::Ready) return;
-    auto main = app.window("main");
-    if (!main) ADD_FAILURE() << "no main window";
-    else if (!page_reaches(*main, "return document.readyState === 'complete' && typeof window.__PELLUM__ === 'object';", true))
-      ADD_FAILURE() << "the main page did not load";
-    else steps(app, *main);
-    app.exit(0);
-  };
-  gtk::run(std::move(config), std::move(handlers));
-}
 
 // The pane's page reports the size and the screen shows the pane's colour over exactly the
 // visible part of the rectangle.
