@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -161,7 +162,7 @@ struct Placement {
 // visible part of the rectangle.
 void expect_pane_at(Window& main, Webview& pane, const Box& placed, const std::string& name) {
   EXPECT_TRUE(page_reaches(pane, "return [window.innerWidth, window.innerHeight];",
-                           Json::array({placed.width, placed.height}), 10s))
+                           Json::array({placed.width, placed.height}), 30s))
       << name << ": the page reports " << probe::run_js(pane, "return [innerWidth, innerHeight];").value_or(Json("no answer")).dump();
   Box expected, seen;
   bool shown = probe::poll_until([&] {
@@ -170,7 +171,7 @@ void expect_pane_at(Window& main, Webview& pane, const Box& placed, const std::s
     expected = visible_part(placed, pixels->width, pixels->height);
     seen = pane_on_screen(*pixels);
     return seen == expected;
-  }, 10s);
+  }, 30s);
   EXPECT_TRUE(shown) << name << ": on screen " << seen << ", expected " << expected;
 }
 
@@ -185,6 +186,14 @@ TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
       {"partly off the left", Json::array({-100, 50, 300, 200}), {-100, 50, 300, 200}},
       {"partly off the right", Json::array({450, 50, 300, 200}), {450, 50, 300, 200}},
       {"partly off every side", Json::array({-50, -50, 700, 500}), {-50, -50, 700, 500}},
+      {"a little off the top", Json::array({50, -30, 300, 200}), {50, -30, 300, 200}},
+      {"half off the top", Json::array({50, -100, 300, 200}), {50, -100, 300, 200}},
+      {"half off the bottom", Json::array({50, 300, 300, 200}), {50, 300, 300, 200}},
+      {"mostly off the bottom", Json::array({50, 380, 300, 200}), {50, 380, 300, 200}},
+      {"off the top and the right", Json::array({400, -150, 300, 200}), {400, -150, 300, 200}},
+      {"far off the top, past the window's height", Json::array({0, -7700, 600, 8000}), {0, -7700, 600, 8000}},
+      {"far larger than the window", Json::array({0, 0, 8000, 8000}), {0, 0, 8000, 8000}},
+      {"the longest side, past every edge", Json::array({-100, -100, 8192, 8192}), {-100, -100, 8192, 8192}},
       {"wholly off the right, beyond GTK's margins", Json::array({40000, 50, 300, 200}), {40000, 50, 300, 200}},
       {"wholly off the left", Json::array({-400, 50, 300, 200}), {-400, 50, 300, 200}},
       {"wholly off the top", Json::array({50, -300, 300, 200}), {50, -300, 300, 200}},
@@ -223,14 +232,13 @@ TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
     expect_pane_at(main, *pane, {200, 100, 150, 120}, "after NaN and infinities");
 
     // A size no surface can have is held at the longest side the layer gives a view, and the
-    // pane still takes the placements after it. (Its pixels are not compared here: after a
-    // surface that large WebKit may take longer to draw the smaller one than a test should wait.)
+    // pane still takes the placements after it.
     EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", Json::array({0, 0, 1e6, 1e6})}}),
               (Json{{"ok", nullptr}}));
-    EXPECT_TRUE(page_reaches(*pane, "return [window.innerWidth, window.innerHeight];", Json::array({8192, 8192}), 10s));
+    expect_pane_at(main, *pane, {0, 0, 8192, 8192}, "a million on each side");
     EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", Json::array({20, 40, 300, 200})}}),
               (Json{{"ok", nullptr}}));
-    EXPECT_TRUE(page_reaches(*pane, "return [window.innerWidth, window.innerHeight];", Json::array({300, 200}), 10s));
+    expect_pane_at(main, *pane, {20, 40, 300, 200}, "after a million on each side");
   });
 }
 
@@ -244,14 +252,23 @@ TEST(BrowserPaneGui, PaneKeepsItsRectangleWhileTheWindowIsResized) {
     ASSERT_TRUE(pane);
     expect_pane_at(main, *pane, {20, 40, 300, 200}, "before the resize");
     struct Size { int width, height; };
-    for (Size size : {Size{800, 600}, Size{400, 300}, Size{600, 400}}) {
-      probe::resize_window(main, size.width, size.height);
-      ASSERT_TRUE(probe::poll_until([&] {
-        auto pixels = probe::window_pixels(main);
-        return pixels && pixels->width == size.width && pixels->height == size.height;
-      }, 10s)) << size.width << "x" << size.height;
-      // Neither moved nor stretched: the pane keeps the front end's rectangle.
-      expect_pane_at(main, *pane, {20, 40, 300, 200}, std::to_string(size.width) + "x" + std::to_string(size.height));
+    // The second rectangle lies inside the larger windows and past the right and bottom edges of
+    // the smaller one.
+    for (Box placed : {Box{20, 40, 300, 200}, Box{100, 150, 400, 200}}) {
+      EXPECT_EQ(invoke_from(main, "browser_pane_bounds",
+                            {{"bounds", Json::array({placed.x, placed.y, placed.width, placed.height})}}),
+                (Json{{"ok", nullptr}}));
+      for (Size size : {Size{800, 600}, Size{400, 300}, Size{600, 400}}) {
+        probe::resize_window(main, size.width, size.height);
+        ASSERT_TRUE(probe::poll_until([&] {
+          auto pixels = probe::window_pixels(main);
+          return pixels && pixels->width == size.width && pixels->height == size.height;
+        }, 10s)) << size.width << "x" << size.height;
+        // Neither moved nor stretched: the pane keeps the front end's rectangle.
+        std::ostringstream name;
+        name << placed << " in " << size.width << "x" << size.height;
+        expect_pane_at(main, *pane, placed, name.str());
+      }
     }
   });
 }

@@ -128,6 +128,13 @@ Result eval_script(WebviewHost& host, const std::string& script) {
 ChildWebview::ChildWebview(std::shared_ptr<WebviewHost> host, GtkWidget* overlay,
                            WebKitWebContext* context)
     : host_(std::move(host)), context_(context) {
+  // WebKit's composited drawing keeps of a view only the part it takes for the visible one, and
+  // takes it mirrored top to bottom: a view that reaches past the window's top or bottom edge by
+  // more than it does past the other shows the window behind it where it should show its page.
+  // A child view may lie anywhere, so it is drawn without compositing, which draws what is seen
+  // (and takes far less memory for a view much larger than the window).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(host_->view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // The overlay asks the window for the rectangle of each child (its get-child-position handler),
   // so neither the widget's own size requests nor the window's size limit it.
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(host_->view));
