@@ -15,6 +15,7 @@
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
 #include "fixtures/http_server.h"
+#include "fixtures/process.h"
 #include "probe_pages.h"
 #include "shell/dispatcher.h"
 
@@ -269,6 +270,70 @@ TEST(BrowserPaneGui, PaneKeepsItsRectangleWhileTheWindowIsResized) {
         name << placed << " in " << size.width << "x" << size.height;
         expect_pane_at(main, *pane, placed, name.str());
       }
+    }
+  });
+}
+
+// Presses and releases the first mouse button at a point of the window's client area.
+void click_at(Window& window, int x, int y) {
+  auto geometry = window.geometry();
+  ASSERT_TRUE(geometry) << geometry.error();
+  const int screen_x = geometry->inner_position.x + x, screen_y = geometry->inner_position.y + y;
+  test::Process xdotool({.program = "/usr/bin/xdotool",
+                         .arguments = {"mousemove", "--sync", std::to_string(screen_x), std::to_string(screen_y),
+                                       "click", "1"}});
+  ASSERT_TRUE(probe::iterate_until([&] { return !xdotool.running(); }, 20s));
+  EXPECT_EQ(xdotool.wait_exit(1s), 0) << xdotool.output();
+}
+
+TEST(BrowserPaneGui, APressOnThePaneReachesItsPageAtThePointUnderThePointer) {
+  struct Press {
+    std::string name;
+    Box placed;
+    int x, y;  // in the window's client area
+    bool on_pane = true;  // else on the main page beside it
+  };
+  const std::vector<Press> presses{
+      {"inside the window", {20, 40, 300, 200}, 120, 90},
+      {"half off the top", {50, -100, 300, 200}, 60, 10},
+      {"half off the bottom", {50, 300, 300, 200}, 340, 395},
+      {"off the left", {-250, 50, 300, 200}, 5, 60},
+      {"far larger than the window, far off the top", {-100, -7000, 8000, 8000}, 300, 200},
+      {"back inside, pressed at its last pixel", {20, 40, 300, 200}, 319, 239},
+      {"just below it, on the main page", {20, 40, 300, 200}, 100, 240, false},
+      {"below a pane off the top", {50, -100, 300, 200}, 100, 150, false},
+  };
+  test::HttpServer server;
+  with_main_window(server, [&](App&, Window& main) {
+    Json opened = invoke_from(main, "browser_pane_open",
+                              {{"url", server.base_url() + "/pane"}, {"bounds", Json::array({20, 40, 300, 200})}});
+    ASSERT_TRUE(opened.contains("ok")) << opened;
+    auto pane = main.child_webview("vardin-browser-pane");
+    ASSERT_TRUE(pane);
+    // The listener goes into the pane's own page, not the blank one it starts on.
+    ASSERT_TRUE(page_reaches(*pane, "return location.pathname === '/pane' && document.readyState === 'complete';", true));
+    const std::string listen =
+        "window.pressed = []; addEventListener('mousedown', e => pressed.push([e.clientX, e.clientY])); return true;";
+    ASSERT_TRUE(probe::run_js(*pane, listen));
+    ASSERT_TRUE(probe::run_js(main, listen));
+    for (const auto& p : presses) {
+      const Box& r = p.placed;
+      EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", Json::array({r.x, r.y, r.width, r.height})}}),
+                (Json{{"ok", nullptr}})) << p.name;
+      expect_pane_at(main, *pane, r, p.name);
+      ASSERT_TRUE(probe::run_js(*pane, "pressed = []; return true;"));
+      ASSERT_TRUE(probe::run_js(main, "pressed = []; return true;"));
+      click_at(main, p.x, p.y);
+      // The page that hears the press is awaited; the other has had it by then or never.
+      Json heard_at = Json::array({Json::array({p.x, p.y})});
+      if (p.on_pane) heard_at = Json::array({Json::array({p.x - r.x, p.y - r.y})});
+      bool heard = p.on_pane ? page_reaches(*pane, "return pressed;", heard_at, 10s)
+                             : page_reaches(main, "return pressed;", heard_at, 10s);
+      EXPECT_TRUE(heard) << p.name << ": the pane heard "
+                         << probe::run_js(*pane, "return pressed;").value_or(Json("no answer")).dump()
+                         << ", the main page " << probe::run_js(main, "return pressed;").value_or(Json("no answer")).dump();
+      auto other = p.on_pane ? probe::run_js(main, "return pressed;") : probe::run_js(*pane, "return pressed;");
+      EXPECT_EQ(other.value_or(Json("no answer")), Json::array()) << p.name;
     }
   });
 }
