@@ -1,4 +1,5 @@
-// Precompiled header of the heavy, stable third-party headers used across the shell.
+// The heavy, stable third-party headers used across the shell: the base of the precompiled headers
+// of the programs and tests that speak Beast (pch_beast.h, tests/support/pch.h).
 #pragma once
 
 #include <boost/asio.hpp>

@@ -1,6 +1,6 @@
 // The WebSocket upgrade and the connection once open, over either stream: sending, reading and
 // the write limit. Included only by the translation units that instantiate them
-// (websocket_*_connection.cpp).
+// (websocket_*_upgrade.cpp, websocket_*_connection.cpp).
 #pragma once
 
 #include "support/websocket_stream.h"

@@ -107,8 +107,9 @@ class OperationWatch : public std::enable_shared_from_this<OperationWatch<Target
 };
 
 // The WebSocket upgrade, and the connection once it is open. Defined in websocket_connection.h
-// and instantiated for each stream in a translation unit of its own, apart from connecting and
-// securing: Beast's handshakes, its reading and its writing are each a large instantiation.
+// and instantiated for each stream in translation units of their own (the upgrade apart from the
+// connection), apart from connecting and securing: Beast's handshakes, its reading and its writing
+// are each a large instantiation.
 template <class Stream>
 Task<std::expected<void, std::string>> upgrade(Stream& stream, const HandshakeRequest& request);
 template <class Stream>
