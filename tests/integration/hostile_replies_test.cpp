@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "desktop/headless/headless_app.h"
+#include "fixtures/deadline.h"
 #include "fixtures/headless_config.h"
 #include "fixtures/hostile_peers.h"
 #include "fixtures/http_server.h"
@@ -75,6 +76,13 @@ class Peer {
   bool healed_ = false;
 };
 
+// The short limits above end the rows that never answer quickly; the honest reply after them is
+// held to no more than any test waits, so a slow machine does not pass for a lasting fault.
+void honest_limits(TaskPollerSettings& settings) {
+  settings.connect_timeout = test::kDeadline;
+  settings.request_timeout = test::kDeadline;
+}
+
 class HostileReply : public testing::TestWithParam<Hostile> {
  protected:
   desktop::headless::HeadlessApp app_{test::app_config(), {}};
@@ -94,6 +102,7 @@ TEST_P(HostileReply, TaskListIsAFailedReadAndTheNextCycleGoesOn) {
   for (const auto& r : peer.requests()) EXPECT_EQ(r.target, "/scheduler/scheduled-tasks") << "no run status read";
 
   peer.heal();
+  honest_limits(settings);
   runtime::block_on(poll_scheduled_tasks_once(app_, client_, settings));
   EXPECT_EQ(peer.requests().back().target, "/scheduler/scheduled-tasks/t/run-status");
 }
@@ -112,6 +121,7 @@ TEST_P(HostileReply, RunStatusIsAFailedReadThatKeepsTheEntry) {
   EXPECT_TRUE(app_.notifications().empty());
 
   peer.heal();
+  honest_limits(settings);
   runtime::block_on(poll_scheduled_tasks_once(app_, client_, settings));
   ASSERT_EQ(app_.notifications().size(), 1u);
   EXPECT_EQ(app_.notifications()[0].body, "Completed successfully");
@@ -126,6 +136,7 @@ TEST_P(HostileReply, SuggestionsShowNothingAndReportNothing) {
   for (const auto& r : peer.requests()) EXPECT_NE(r.method, "POST");
 
   peer.heal();
+  settings.request_timeout = test::kDeadline;
   runtime::block_on(poll_suggestions_once(app_, client_, peer.base_url(), settings));
   EXPECT_EQ(app_.notifications().size(), 1u);
 }

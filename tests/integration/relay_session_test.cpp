@@ -228,7 +228,11 @@ TEST_F(RelaySession, ABurstOfCallsIsAllAnsweredUnderTheCommonSoftDescriptorLimit
   });
   // Every call stays open until the last has arrived: all of them hold their descriptors at once.
   agent.hold_answers_until(CALLS, 60s);
-  Session session(target(), "tok", "dev-1", settings());
+  // Pings still go out every 200 ms, but a pong comes back behind the rest of the burst, read as
+  // slowly as the shell reads the calls before it: the shell's own pong limit holds here.
+  RelaySettings s = settings();
+  s.pong_timeout = RelaySettings{}.pong_timeout;
+  Session session(target(), "tok", "dev-1", s);
   ASSERT_TRUE(scheduler.wait_for_connection(0, kDeadline));
   for (std::size_t i = 0; i < CALLS; ++i) {
     scheduler.send_text(0, json{{"type", "tool_execute"}, {"request_id", std::to_string(i)},
