@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -176,6 +177,24 @@ void expect_pane_at(Window& main, Webview& pane, const Box& placed, const std::s
   EXPECT_TRUE(shown) << name << ": on screen " << seen << ", expected " << expected;
 }
 
+Json bounds_of(const Box& b) { return Json::array({b.x, b.y, b.width, b.height}); }
+
+// Opens the pane on the server's "/pane" at `bounds`; null, with the failure told, when it
+// does not open.
+std::shared_ptr<Webview> open_pane(test::HttpServer& server, Window& main, const Json& bounds) {
+  Json opened = invoke_from(main, "browser_pane_open", {{"url", server.base_url() + "/pane"}, {"bounds", bounds}});
+  if (!opened.contains("ok")) {
+    ADD_FAILURE() << "the pane did not open: " << opened;
+    return nullptr;
+  }
+  return main.child_webview("vardin-browser-pane");
+}
+
+// Places the pane as the front end does: the command answers null.
+void place_pane(Window& main, const Json& bounds, const std::string& name) {
+  EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", bounds}}), (Json{{"ok", nullptr}})) << name;
+}
+
 TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
   const std::vector<Placement> placements{
       {"first", {{"x", 20}, {"y", 40}, {"width", 300}, {"height", 200}}, {20, 40, 300, 200}},
@@ -205,14 +224,10 @@ TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
   };
   test::HttpServer server;
   with_main_window(server, [&](App&, Window& main) {
-    Json opened = invoke_from(main, "browser_pane_open",
-                              {{"url", server.base_url() + "/pane"}, {"bounds", placements[0].bounds}});
-    ASSERT_TRUE(opened.contains("ok")) << opened;
-    auto pane = main.child_webview("vardin-browser-pane");
+    auto pane = open_pane(server, main, placements[0].bounds);
     ASSERT_TRUE(pane);
     for (const auto& p : placements) {
-      Json answer = invoke_from(main, "browser_pane_bounds", {{"bounds", p.bounds}});
-      EXPECT_EQ(answer, (Json{{"ok", nullptr}})) << p.name;
+      place_pane(main, p.bounds, p.name);
       expect_pane_at(main, *pane, p.placed, p.name);
     }
 
@@ -234,11 +249,9 @@ TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
 
     // A size no surface can have is held at the longest side the layer gives a view, and the
     // pane still takes the placements after it.
-    EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", Json::array({0, 0, 1e6, 1e6})}}),
-              (Json{{"ok", nullptr}}));
+    place_pane(main, Json::array({0, 0, 1e6, 1e6}), "a million on each side");
     expect_pane_at(main, *pane, {0, 0, 8192, 8192}, "a million on each side");
-    EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", Json::array({20, 40, 300, 200})}}),
-              (Json{{"ok", nullptr}}));
+    place_pane(main, Json::array({20, 40, 300, 200}), "after a million on each side");
     expect_pane_at(main, *pane, {20, 40, 300, 200}, "after a million on each side");
   });
 }
@@ -246,19 +259,14 @@ TEST(BrowserPaneGui, PaneTakesExactlyTheRectangleAskedForWhereverItLies) {
 TEST(BrowserPaneGui, PaneKeepsItsRectangleWhileTheWindowIsResized) {
   test::HttpServer server;
   with_main_window(server, [&](App&, Window& main) {
-    Json opened = invoke_from(main, "browser_pane_open",
-                              {{"url", server.base_url() + "/pane"}, {"bounds", Json::array({20, 40, 300, 200})}});
-    ASSERT_TRUE(opened.contains("ok")) << opened;
-    auto pane = main.child_webview("vardin-browser-pane");
+    auto pane = open_pane(server, main, Json::array({20, 40, 300, 200}));
     ASSERT_TRUE(pane);
     expect_pane_at(main, *pane, {20, 40, 300, 200}, "before the resize");
     struct Size { int width, height; };
     // The second rectangle lies inside the larger windows and past the right and bottom edges of
     // the smaller one.
     for (Box placed : {Box{20, 40, 300, 200}, Box{100, 150, 400, 200}}) {
-      EXPECT_EQ(invoke_from(main, "browser_pane_bounds",
-                            {{"bounds", Json::array({placed.x, placed.y, placed.width, placed.height})}}),
-                (Json{{"ok", nullptr}}));
+      place_pane(main, bounds_of(placed), "the resize test's rectangle");
       for (Size size : {Size{800, 600}, Size{400, 300}, Size{600, 400}}) {
         probe::resize_window(main, size.width, size.height);
         ASSERT_TRUE(probe::poll_until([&] {
@@ -305,10 +313,7 @@ TEST(BrowserPaneGui, APressOnThePaneReachesItsPageAtThePointUnderThePointer) {
   };
   test::HttpServer server;
   with_main_window(server, [&](App&, Window& main) {
-    Json opened = invoke_from(main, "browser_pane_open",
-                              {{"url", server.base_url() + "/pane"}, {"bounds", Json::array({20, 40, 300, 200})}});
-    ASSERT_TRUE(opened.contains("ok")) << opened;
-    auto pane = main.child_webview("vardin-browser-pane");
+    auto pane = open_pane(server, main, Json::array({20, 40, 300, 200}));
     ASSERT_TRUE(pane);
     // The listener goes into the pane's own page, not the blank one it starts on.
     ASSERT_TRUE(page_reaches(*pane, "return location.pathname === '/pane' && document.readyState === 'complete';", true));
@@ -318,8 +323,7 @@ TEST(BrowserPaneGui, APressOnThePaneReachesItsPageAtThePointUnderThePointer) {
     ASSERT_TRUE(probe::run_js(main, listen));
     for (const auto& p : presses) {
       const Box& r = p.placed;
-      EXPECT_EQ(invoke_from(main, "browser_pane_bounds", {{"bounds", Json::array({r.x, r.y, r.width, r.height})}}),
-                (Json{{"ok", nullptr}})) << p.name;
+      place_pane(main, bounds_of(r), p.name);
       expect_pane_at(main, *pane, r, p.name);
       ASSERT_TRUE(probe::run_js(*pane, "pressed = []; return true;"));
       ASSERT_TRUE(probe::run_js(main, "pressed = []; return true;"));
