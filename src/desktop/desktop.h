@@ -150,7 +150,8 @@ class Window {
   virtual std::shared_ptr<Webview> child_webview(const std::string& label) = 0;
 };
 
-enum class WindowEventKind { CloseRequested, Focused, FocusLost, Destroyed, Resized, Moved };
+// PageLoaded: the window's own page (its top frame) has finished loading, or failed to.
+enum class WindowEventKind { CloseRequested, Focused, FocusLost, Destroyed, Resized, Moved, PageLoaded };
 
 struct WindowEvent {
   WindowEventKind kind;

@@ -1,5 +1,6 @@
 // Start-up of the quick launcher: applies the stored shortcut (announcing a failure to the
-// pages) and makes the quick window, hidden, so the first press only has to show it.
+// pages). The quick window is made, hidden, once the main page has loaded (the shell's window
+// events), so the first press only has to show it.
 #pragma once
 
 #include "desktop/desktop.h"

@@ -1,6 +1,7 @@
 #include "shell/window_events.h"
 
 #include "quick_launcher/quick_state.h"
+#include "quick_launcher/quick_window.h"
 
 namespace pellum {
 
@@ -9,6 +10,12 @@ void on_window_event(desktop::App& app, desktop::Window& window, desktop::Window
   if (label == "main" && event.kind == desktop::WindowEventKind::CloseRequested) {
     event.prevent_close = true;
     (void)window.hide();
+    return;
+  }
+  // The quick window is made once the main page has loaded, so that its page does not load
+  // beside the main one in their shared web process; a press before then makes it itself.
+  if (label == "main" && event.kind == desktop::WindowEventKind::PageLoaded) {
+    (void)ensure_quick_window(app);
     return;
   }
   if (label == "quick" && event.kind == desktop::WindowEventKind::FocusLost) {

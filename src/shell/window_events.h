@@ -1,5 +1,6 @@
-// Window and tray behaviour: closing the main window only hides it, the quick window hides on a
-// late focus loss, and the tray's menu opens the main window or quits.
+// Window and tray behaviour: closing the main window only hides it, the quick window is made
+// (hidden) once the main page has loaded and hides on a late focus loss, and the tray's menu opens
+// the main window or quits.
 #pragma once
 
 #include <cstdint>

@@ -29,8 +29,8 @@ using namespace std::chrono_literals;
 inline const std::string QUICK_TEST_PAGE =
     "<!doctype html><html><head><title>page</title></head><body>page</body></html>";
 
-// Runs `body` on the main loop once the application is ready (its quick window made hidden),
-// then exits; returns run's status.
+// Runs `body` on the main loop once the application is ready and its quick window made (hidden,
+// after the main page's load), then exits; returns run's status.
 inline int run_quick_launcher(std::function<void(desktop::App&)> body) {
   auto main = app_window("main");
   main.inner_size = {500, 400};
@@ -43,6 +43,8 @@ inline int run_quick_launcher(std::function<void(desktop::App&)> body) {
   handlers.window_event = on_window_event;
   handlers.run_event = [body](desktop::App& app, desktop::RunEvent& event) {
     if (event.kind != desktop::RunEventKind::Ready) return;
+    // The quick window is made once the main page has loaded.
+    desktop::gtk::probe::iterate_until([&] { return app.window("quick") != nullptr; }, 20s);
     body(app);
     // The delayed focus step of a showing runs on a thread of its own; let it finish.
     desktop::gtk::probe::iterate_until([] { return false; }, 3 * QUICK_FOCUS_DELAY_MS);

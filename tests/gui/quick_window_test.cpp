@@ -47,7 +47,7 @@ desktop::AppConfig tiny_config() {
 }
 
 TEST(QuickWindowGui, RegisteredShortcutPressedFromTheKeyboardShowsThenHidesTheQuickWindow) {
-  bool registered = false, shown = false, focused = false, hidden = false;
+  bool registered = false, made_before = true, shown = false, focused = false, hidden = false;
   std::uint64_t shown_at = 0;
   desktop::Handlers handlers;
   handlers.setup = [](desktop::App& app) -> desktop::Result {
@@ -57,10 +57,12 @@ TEST(QuickWindowGui, RegisteredShortcutPressedFromTheKeyboardShowsThenHidesTheQu
   handlers.run_event = [&](desktop::App& app, desktop::RunEvent& event) {
     if (event.kind != desktop::RunEventKind::Ready) return;
     registered = app.is_shortcut_registered(*desktop::parse_accelerator("Ctrl+Alt+Space"));
-    auto quick = app.window("quick");
-    if (registered && quick && !quick->is_visible() && test::press_keys("ctrl+alt+space")) {
-      shown = probe::iterate_until([&] { return quick->is_visible(); }, 20s);
-      focused = probe::iterate_until([&] { return quick->is_focused(); }, 20s);
+    // No window events here, so no quick window is made at start: the first press makes it.
+    made_before = app.window("quick") != nullptr;
+    std::shared_ptr<desktop::Window> quick;
+    if (registered && !made_before && test::press_keys("ctrl+alt+space")) {
+      shown = probe::iterate_until([&] { return (quick = app.window("quick")) && quick->is_visible(); }, 20s);
+      focused = shown && probe::iterate_until([&] { return quick->is_focused(); }, 20s);
       shown_at = app.state<QuickState>()->shown_at_ms.load();
       if (focused && test::press_keys("ctrl+alt+space"))
         hidden = probe::iterate_until([&] { return !quick->is_visible(); }, 20s);
@@ -75,6 +77,7 @@ TEST(QuickWindowGui, RegisteredShortcutPressedFromTheKeyboardShowsThenHidesTheQu
   });
   EXPECT_EQ(status, 0);
   ASSERT_TRUE(registered) << "the default shortcut was not grabbed";
+  EXPECT_FALSE(made_before);
   EXPECT_TRUE(shown);
   EXPECT_TRUE(focused);
   EXPECT_GT(shown_at, 0u);

@@ -1,5 +1,6 @@
-// The application on the headless layer with a main window and the quick launcher's start-up
-// as setup runs it, in a temporary configuration home; start() runs that start-up.
+// The application on the headless layer with a main window, the quick launcher's start-up as
+// setup runs it and the shell's window events (which make the quick window once the main page has
+// loaded), in a temporary configuration home; start() runs that start-up.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "fixtures/temp_home.h"
 #include "quick_launcher/quick_launcher.h"
 #include "quick_launcher/quick_state.h"
+#include "shell/window_events.h"
 
 namespace pellum {
 
@@ -28,6 +30,7 @@ class QuickLauncherOnHeadless : public testing::Test {
       init_quick_launcher(app);
       return {};
     };
+    handlers.window_event = on_window_event;
     return handlers;
   }
   QuickLauncherOnHeadless() { app_.manage(quick_); }

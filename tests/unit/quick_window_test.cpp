@@ -77,6 +77,17 @@ TEST_F(QuickWindowTest, StartupMakesTheQuickWindowHiddenWithItsSettings) {
   EXPECT_EQ(quick->focus_requests(), 0);
 }
 
+TEST_F(QuickWindowTest, AnotherLoadOfTheMainPageKeepsTheQuickWindowAsItIs) {
+  start();
+  auto made = window("quick");
+  ASSERT_TRUE(made);
+  press_to_show();
+  app_.deliver_window_event("main", desktop::WindowEventKind::PageLoaded);
+  app_.deliver_window_event("quick", desktop::WindowEventKind::PageLoaded);
+  EXPECT_EQ(window("quick"), made);
+  EXPECT_TRUE(made->is_visible());
+}
+
 TEST_F(QuickWindowTest, ShortcutShowsThenHidesAndReleasesDoNothing) {
   app_.set_frontmost_pid(4242);
   start();

@@ -49,6 +49,7 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webview_->view));
   // Dropped files are left to WebKit, which hands them to the page as web drag and drop.
 
+  g_signal_connect(webview_->view, "load-changed", G_CALLBACK(on_page_load_changed), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
@@ -83,6 +84,11 @@ void AppWindow::deliver(WindowEventKind kind, WindowEvent* event) {
   if (app_.exiting()) return;
   auto& handler = app_.handlers().window_event;
   if (handler) guarded("window event", [&] { handler(app_, *this, *event); });
+}
+
+void AppWindow::on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A failed load finishes too, after its failure.
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<AppWindow*>(self)->deliver(WindowEventKind::PageLoaded);
 }
 
 gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -203,6 +209,7 @@ void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
   auto keep = w->shared_from_this();
   g_signal_handlers_disconnect_by_data(widget, self);
+  if (w->webview_ && w->webview_->view) g_signal_handlers_disconnect_by_data(w->webview_->view, self);
   w->window_ = nullptr;
   w->overlay_ = nullptr;
   w->deliver(WindowEventKind::Destroyed);

@@ -55,6 +55,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   void deliver(WindowEventKind kind, WindowEvent* event = nullptr);
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);

@@ -93,6 +93,14 @@ Result HeadlessApp::start() {
       }
     }
     if (handlers_.setup) result = handlers_.setup(*this);
+    // Pages here have nothing to load: the windows made at start have loaded theirs once setup
+    // is done, as a real page can finish no earlier.
+    if (result && handlers_.window_event) {
+      for (const auto& w : config_.windows) {
+        WindowEvent loaded{WindowEventKind::PageLoaded};
+        if (auto made = window(w.label)) handlers_.window_event(*this, *made, loaded);
+      }
+    }
     if (result && handlers_.run_event) {
       RunEvent ready{RunEventKind::Ready};
       handlers_.run_event(*this, ready);
