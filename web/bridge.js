@@ -53,6 +53,9 @@
 
   const route = () => (location.hash.startsWith("#/quick") ? "quick" : "main");
   window.addEventListener("hashchange", () => location.reload());
+  // The page's own load is logged too, so that its start-up can be followed (and timed) the same
+  // way in any program that shows it.
+  window.addEventListener("load", () => console.info("pellum: page loaded"));
 
   window.PellumBridge = { call, listen, show, run, route };
 })();
