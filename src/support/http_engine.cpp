@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/http_curl.h"
 #include "support/http_transfer.h"
 #include "support/panic.h"
 
@@ -29,14 +30,14 @@ class Engine {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(work));
     }
-    curl_multi_wakeup(multi_);
+    curl().multi_wakeup(multi_);
   }
 
   void start(std::unique_ptr<detail::Transfer> transfer) {
     if (!transfer->pool() || transfer->pool()->closed) return transfer->fail(closed_text(*transfer));
     if (auto error = transfer->prepare()) return transfer->fail(std::move(*error));
-    if (CURLMcode rc = curl_multi_add_handle(multi_, transfer->easy()); rc != CURLM_OK)
-      return transfer->fail(detail::sending_error(transfer->url(), curl_multi_strerror(rc)));
+    if (CURLMcode rc = curl().multi_add_handle(multi_, transfer->easy()); rc != CURLM_OK)
+      return transfer->fail(detail::sending_error(transfer->url(), curl().multi_strerror(rc)));
     CURL* easy = transfer->easy();
     live_.emplace(easy, std::move(transfer));
   }
@@ -45,7 +46,7 @@ class Engine {
   void cancel(std::uint64_t id) {
     auto it = std::ranges::find_if(live_, [id](const auto& entry) { return entry.second->id() == id; });
     if (it == live_.end()) return;
-    curl_multi_remove_handle(multi_, it->first);
+    curl().multi_remove_handle(multi_, it->first);
     auto transfer = std::move(it->second);
     live_.erase(it);
     transfer->fail(detail::sending_error(transfer->url(), "the request was cancelled"));
@@ -57,7 +58,7 @@ class Engine {
     std::vector<std::unique_ptr<detail::Transfer>> ended;
     for (auto it = live_.begin(); it != live_.end();) {
       if (it->second->pool() == pool.get()) {
-        curl_multi_remove_handle(multi_, it->first);
+        curl().multi_remove_handle(multi_, it->first);
         ended.push_back(std::move(it->second));
         it = live_.erase(it);
       } else {
@@ -66,14 +67,14 @@ class Engine {
     }
     for (auto& transfer : ended) transfer->fail(closed_text(*transfer));
     ended.clear();  // easy handles go before the share they use
-    curl_share_cleanup(pool->share);
+    curl().share_cleanup(pool->share);
     pool->share = nullptr;
   }
 
  private:
   Engine() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi_ = curl_multi_init();
+    curl().global_init(CURL_GLOBAL_DEFAULT);
+    multi_ = curl().multi_init();
     if (!multi_) panic::raise("curl_multi_init failed");
     std::thread([this] { run(); }).detach();
   }
@@ -92,24 +93,24 @@ class Engine {
       for (auto& item : work) item();
 
       int running = 0;
-      curl_multi_perform(multi_, &running);
+      curl().multi_perform(multi_, &running);
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* message = curl().multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         CURLcode result = message->data.result;
-        curl_multi_remove_handle(multi_, easy);
+        curl().multi_remove_handle(multi_, easy);
         auto node = live_.extract(easy);
         if (node.empty() || !node.mapped()->finish(result)) continue;
         // A redirect to follow: the same handle goes on to the next hop.
-        if (CURLMcode rc = curl_multi_add_handle(multi_, easy); rc != CURLM_OK) {
-          node.mapped()->fail(detail::sending_error(node.mapped()->url(), curl_multi_strerror(rc)));
+        if (CURLMcode rc = curl().multi_add_handle(multi_, easy); rc != CURLM_OK) {
+          node.mapped()->fail(detail::sending_error(node.mapped()->url(), curl().multi_strerror(rc)));
           continue;
         }
         live_.insert(std::move(node));
       }
       // curl shortens the wait to its own next time-out; the wakeup cuts it short for new work.
-      curl_multi_poll(multi_, nullptr, 0, 60'000, nullptr);
+      curl().multi_poll(multi_, nullptr, 0, 60'000, nullptr);
     }
   }
 
@@ -123,12 +124,12 @@ class Engine {
 
 Client::Client() : pool_(std::make_shared<Pool>()) {
   Engine::instance();  // curl_global_init comes before the first share handle
-  pool_->share = curl_share_init();
+  pool_->share = curl().share_init();
   if (!pool_->share) panic::raise("curl_share_init failed");
   // Connections, name lookups and TLS sessions are reused within this client only.
-  curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-  curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  curl().share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl().share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl().share_setopt(pool_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
 Client::~Client() {

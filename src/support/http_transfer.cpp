@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "support/fs.h"
+#include "support/http_curl.h"
 #include "support/panic.h"
 #include "support/url.h"
 
@@ -49,27 +50,27 @@ std::string describe(CURLcode code, const char* error_buffer, long os_errno) {
     default: break;
   }
   if (error_buffer[0] != '\0') return first_lower(error_buffer);
-  return first_lower(curl_easy_strerror(code));
+  return first_lower(curl().easy_strerror(code));
 }
 
 // The URL as shown to users: without user name and password, and without bytes that would break
 // the line.
 std::string display_url(std::string_view url) {
   std::string shown(url);
-  if (CURLU* parsed = curl_url()) {
+  if (CURLU* parsed = curl().url()) {
     char* user = nullptr;
-    if (curl_url_set(parsed, CURLUPART_URL, shown.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-        curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK) {
-      curl_free(user);
-      curl_url_set(parsed, CURLUPART_USER, nullptr, 0);
-      curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0);
+    if (curl().url_set(parsed, CURLUPART_URL, shown.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl().url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK) {
+      curl().free(user);
+      curl().url_set(parsed, CURLUPART_USER, nullptr, 0);
+      curl().url_set(parsed, CURLUPART_PASSWORD, nullptr, 0);
       char* rebuilt = nullptr;
-      if (curl_url_get(parsed, CURLUPART_URL, &rebuilt, 0) == CURLUE_OK) {
+      if (curl().url_get(parsed, CURLUPART_URL, &rebuilt, 0) == CURLUE_OK) {
         shown = rebuilt;
-        curl_free(rebuilt);
+        curl().free(rebuilt);
       }
     }
-    curl_url_cleanup(parsed);
+    curl().url_cleanup(parsed);
   }
   std::string out;
   for (char ch : shown) {
@@ -106,8 +107,8 @@ Transfer::Transfer(std::uint64_t id, Request request, std::function<void(Result)
 
 Transfer::~Transfer() {
   close_body_file(false);
-  if (easy_) curl_easy_cleanup(easy_);
-  curl_slist_free_all(header_list_);
+  if (easy_) curl().easy_cleanup(easy_);
+  curl().slist_free_all(header_list_);
 }
 
 namespace {
@@ -149,11 +150,11 @@ std::optional<std::string> Transfer::prepare() {
   if (auto bad = header_error(request_.headers)) return bad;
 
   if (easy_) {
-    curl_easy_reset(easy_);
-    curl_slist_free_all(header_list_);
+    curl().easy_reset(easy_);
+    curl().slist_free_all(header_list_);
     header_list_ = nullptr;
   } else {
-    easy_ = curl_easy_init();
+    easy_ = curl().easy_init();
     if (!easy_) return sending_error(request_.url, "out of memory");
   }
   if (request_.body_file && body_fd_ < 0) {
@@ -163,7 +164,7 @@ std::optional<std::string> Transfer::prepare() {
   }
 
   auto add_header = [this](const std::string& line) {
-    if (auto* grown = curl_slist_append(header_list_, line.c_str())) header_list_ = grown;
+    if (auto* grown = curl().slist_append(header_list_, line.c_str())) header_list_ = grown;
   };
   for (const auto& [name, value] : request_.headers)
     // curl drops a header written as "Name:"; "Name;" is its way to send an empty value.
@@ -176,42 +177,42 @@ std::optional<std::string> Transfer::prepare() {
   // Otherwise curl labels every body as a submitted form.
   if (sends_body && !has_header(request_.headers, "Content-Type")) add_header("Content-Type:");
 
-  curl_easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
-  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-  if (is_loopback(request_.url)) curl_easy_setopt(easy_, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
-  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
-  curl_easy_setopt(easy_, CURLOPT_SHARE, pool_->share);
-  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
-  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl().easy_setopt(easy_, CURLOPT_URL, request_.url.c_str());
+  curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  if (is_loopback(request_.url)) curl().easy_setopt(easy_, CURLOPT_NOPROXY, "*");
+  curl().easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+  curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
+  curl().easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  curl().easy_setopt(easy_, CURLOPT_SHARE, pool_->share);
+  curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+  curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+  curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
   // Zero means "no limit" to curl; the shortest real limit is meant instead.
   auto at_least_1ms = [](auto duration) {
     return std::max<long>(1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(duration).count()));
   };
   if (request_.timeout) {
     if (!deadline_) deadline_ = Clock::now() + *request_.timeout;
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, at_least_1ms(*deadline_ - Clock::now()));
+    curl().easy_setopt(easy_, CURLOPT_TIMEOUT_MS, at_least_1ms(*deadline_ - Clock::now()));
   }
-  if (!request_.ca_file.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, request_.ca_file.c_str());
-  if (request_.connect_timeout) curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, at_least_1ms(*request_.connect_timeout));
+  if (!request_.ca_file.empty()) curl().easy_setopt(easy_, CURLOPT_CAINFO, request_.ca_file.c_str());
+  if (request_.connect_timeout) curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, at_least_1ms(*request_.connect_timeout));
   if (request_.low_speed) {
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request_.low_speed->bytes_per_second));
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(request_.low_speed->period.count())));
+    curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request_.low_speed->bytes_per_second));
+    curl().easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, std::max<long>(1, static_cast<long>(request_.low_speed->period.count())));
   }
 
   if (request_.method == "HEAD") {
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
   } else if (sends_body) {
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    if (request_.method != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+    curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, request_.body.data());
+    curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
+    if (request_.method != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
   } else if (request_.method != "GET") {
-    curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+    curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
   }
   return std::nullopt;
 }
@@ -267,13 +268,13 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 
 bool Transfer::headers_done() {
   long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   // An interim response (the final one follows), or the trailers after a chunked body.
   if (status < 200 || final_headers_) return true;
   final_headers_ = true;
   following_ = request_.max_redirects > 0 && is_redirect(status) && response_.header("Location").has_value();
   curl_off_t announced = -1;
-  curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  curl().easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
   if (request_.max_body && request_.method != "HEAD" && announced > 0 &&
       static_cast<std::uint64_t>(announced) > *request_.max_body) {
     failure_ = too_large(*request_.max_body);
@@ -297,7 +298,7 @@ std::string Transfer::transport_error(CURLcode code) const {
       return sending_error(request_.url, "connect timed out");
   }
   long os_errno = 0;
-  curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+  curl().easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
   return sending_error(request_.url, describe(code, error_, os_errno));
 }
 
@@ -311,7 +312,7 @@ bool Transfer::finish(CURLcode code) {
     return false;
   }
   long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   response_.status = static_cast<int>(status);
   response_.reason = std::string(reason_phrase(response_.status));
   if (error) {
@@ -324,7 +325,7 @@ bool Transfer::finish(CURLcode code) {
 
 bool Transfer::next_hop() {
   char* location = nullptr;
-  curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+  curl().easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
   if (!location) {
     fail(sending_error(request_.url, "redirect to an invalid location"));
     return false;
@@ -341,7 +342,7 @@ bool Transfer::next_hop() {
     }
   }
   long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   if ((status == 303 && request_.method != "HEAD") || ((status == 301 || status == 302) && request_.method == "POST")) {
     request_.method = "GET";
     request_.body.clear();
