@@ -381,12 +381,6 @@ std::string own_executable() {
   std::_Exit(1);
 }
 
-bool session_bus_available() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return false;
-  g_object_unref(bus);
-  return true;
-}
 
 gboolean on_exit_signal(gpointer app) {
   static_cast<GtkApp*>(app)->exit(0);
@@ -407,9 +401,11 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
   const std::vector<std::string> arguments = own_arguments();
   const std::string executable = own_executable();
 
-  // Without a session bus there is no one to hand a second launch to: run alone.
-  GApplicationFlags flags =
-      session_bus_available() ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+  // Without a session bus there is no one to hand a second launch to: run alone. The connection
+  // is the process's shared one, held through the run so that the application's registration
+  // uses it rather than connecting again.
+  GDBusConnection* session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GApplicationFlags flags = session_bus ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   GtkApplication* application = gtk_application_new(config.identifier.c_str(), flags);
   int status = 0;
   bool restart = false;
@@ -436,6 +432,7 @@ int run(AppConfig config, Handlers handlers, std::function<void(App&)> before_ru
       g_main_context_iteration(nullptr, FALSE);
   }
   g_object_unref(application);
+  if (session_bus) g_object_unref(session_bus);
   if (restart) exec_again(executable, arguments);
   return status;
 }
