@@ -72,11 +72,14 @@ void reactivate_app(desktop::App& app, int pid, desktop::WindowHandle window) {
 
 CommandResult quick_hide(CommandCall& call) {
   desktop::App& app = call.app;
-  if (auto window = app.window(std::string(QUICK_WINDOW_LABEL))) (void)window->hide();
   auto quick = app.state<QuickState>();
   int pid = quick ? quick->previous_app_pid.load(std::memory_order_relaxed) : 0;
   desktop::WindowHandle previous = quick ? quick->previous_window.load(std::memory_order_relaxed) : 0;
-  app.post([&app, pid, previous] { reactivate_app(app, pid, previous); });
+  // The window that was in front is asked back before ours goes: a focused window that goes away
+  // leaves the window manager to pick the next one itself (one of ours, as a rule), and that pick
+  // could come after our request and win.
+  reactivate_app(app, pid, previous);
+  if (auto window = app.window(std::string(QUICK_WINDOW_LABEL))) (void)window->hide();
   return nullptr;
 }
 

@@ -176,7 +176,7 @@ class QuickHandOver : public testing::TestWithParam<HandOverCase> {};
 // program; when that window is gone, the program's window nearest the front.
 TEST_P(QuickHandOver, HideGivesTheFocusBackToTheWindowThatHadIt) {
   test::Process program({.program = TWO_WINDOWS_BIN, .arguments = {}});
-  unsigned long first = 0, second = 0, main_window = 0;
+  unsigned long first = 0, second = 0;
   unsigned long active_after_hide = 0;
   bool shown = false;
   desktop::Json hide_reply;
@@ -186,11 +186,6 @@ TEST_P(QuickHandOver, HideGivesTheFocusBackToTheWindowThatHadIt) {
     ASSERT_TRUE(probe::iterate_until([&] { return program.output().find('\n') != std::string::npos; }, 20s));
     std::istringstream(program.output()) >> first >> second;
     ASSERT_NE(first, 0u);
-    // The window manager focuses a window it takes on; under load it may take on the shell's main
-    // window only now, so it must be managed before the program's window is made the active one.
-    ASSERT_TRUE(probe::iterate_until([&] { return own_window_titled("main") != 0; }, 20s));
-    main_window = own_window_titled("main");
-    ASSERT_TRUE(probe::iterate_until([&] { return display.manages(main_window); }, 20s));
     xdotool({"windowactivate", "--sync", std::to_string(first)});
     ASSERT_TRUE(probe::iterate_until([&] { return display.active_window() == first; }, 20s));
 
@@ -211,7 +206,7 @@ TEST_P(QuickHandOver, HideGivesTheFocusBackToTheWindowThatHadIt) {
   EXPECT_TRUE(shown);
   EXPECT_EQ(hide_reply, (desktop::Json{{"ok", nullptr}}));
   EXPECT_EQ(active_after_hide, GetParam().active_window_gone ? second : first)
-      << "first " << first << ", second " << second << ", the shell's main window " << main_window;
+      << "first " << first << ", second " << second;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, QuickHandOver,
