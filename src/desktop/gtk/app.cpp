@@ -381,7 +381,6 @@ std::string own_executable() {
   std::_Exit(1);
 }
 
-
 gboolean on_exit_signal(gpointer app) {
   static_cast<GtkApp*>(app)->exit(0);
   return G_SOURCE_CONTINUE;
