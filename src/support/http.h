@@ -19,6 +19,8 @@ namespace pellum::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+inline constexpr std::size_t DEFAULT_MAX_BODY = 16 * 1024 * 1024;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -32,7 +34,9 @@ struct Request {
   // Largest body taken, counted after decoding, so a small compressed body that inflates without
   // end stops at the cap too. A larger announced length fails before the body is read; a body
   // that grows past the cap fails there. The error is "response body larger than N bytes".
-  std::optional<std::size_t> max_body;
+  // Every request has one: a caller that forgets it still gets DEFAULT_MAX_BODY, and one that
+  // needs more (a package streamed to a file) says how much.
+  std::size_t max_body = DEFAULT_MAX_BODY;
 
   struct LowSpeed {
     std::size_t bytes_per_second = 0;

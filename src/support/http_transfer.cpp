@@ -224,8 +224,8 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
 size_t Transfer::take_body(const char* data, size_t size) {
   if (failure_) return 0;
   body_bytes_ += size;
-  if (request_.max_body && body_bytes_ > *request_.max_body) {
-    failure_ = too_large(*request_.max_body);
+  if (body_bytes_ > request_.max_body) {
+    failure_ = too_large(request_.max_body);
     return 0;
   }
   // The body of a redirect being followed is of no use to anyone.
@@ -275,9 +275,8 @@ bool Transfer::headers_done() {
   following_ = request_.max_redirects > 0 && is_redirect(status) && response_.header("Location").has_value();
   curl_off_t announced = -1;
   curl().easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  if (request_.max_body && request_.method != "HEAD" && announced > 0 &&
-      static_cast<std::uint64_t>(announced) > *request_.max_body) {
-    failure_ = too_large(*request_.max_body);
+  if (request_.method != "HEAD" && announced > 0 && static_cast<std::uint64_t>(announced) > request_.max_body) {
+    failure_ = too_large(request_.max_body);
     return false;
   }
   return true;

@@ -518,6 +518,17 @@ INSTANTIATE_TEST_SUITE_P(
                                       .body = test::gzip_of_zeros(64 * MiB)};
                 },
                 cap(8 * MiB), cap_of_8_mib},
+        // A request that names no cap still has one.
+        Hostile{"NoCapSetAndABodyGrowingPastSixteenMiB",
+                [] { return HttpResponse{.body = body_of(17 * MiB), .chunk_size = 256 * 1024}; }, [](Request&) {},
+                "response body larger than 16777216 bytes"},
+        Hostile{"NoCapSetAndAGzipBombOfAGibibyte",
+                [] {
+                  return HttpResponse{.headers = {{"Content-Encoding", "gzip"}},
+                                      .body = test::gzip_of_zeros(1024 * MiB)};
+                },
+                [](Request&) {}, "response body larger than 16777216 bytes"},
+        Hostile{"NoCapSetAndSixteenMiB", [] { return HttpResponse{.body = body_of(16 * MiB)}; }, [](Request&) {}, ""},
         Hostile{"BodyOfExactlyTheCap", [] { return HttpResponse{.body = body_of(MiB)}; }, cap(MiB), ""},
         Hostile{"CompressedBodyWithinTheCap",
                 [] {
