@@ -19,13 +19,22 @@ namespace {
 
 using nlohmann::json;
 
-Task<http::Result> get(std::string url, std::optional<std::chrono::milliseconds> timeout) {
-  http::Client client;
+http::Request agent_get(std::string url, std::chrono::milliseconds timeout) {
   http::Request request;
   request.url = std::move(url);
   request.timeout = timeout;
+  request.max_body = AGENTD_REPLY_MAX_BODY;
+  return request;
+}
+
+Task<http::Result> send(http::Request request) {
+  http::Client client;
   co_return co_await http::fetch(client, std::move(request));
 }
+
+// Another user's server on the agent's port would be handed the secret and trusted on the mode,
+// so its body is not even read.
+bool agent_port_is_ours() { return listening_socket_owned_by_me(agentd_port()); }
 
 std::optional<json> parse_json(std::string_view body) {
   auto value = json_record::parse(body);
@@ -39,7 +48,8 @@ std::string string_or(const json& object, const char* key, std::string fallback)
 }
 
 Task<std::optional<std::string>> mode_reply_body() {
-  auto reply = co_await get(agentd_base_url() + "/v1/agentd/mode", supervision_timing().mode_timeout);
+  if (!agent_port_is_ours()) co_return std::nullopt;
+  auto reply = co_await send(agent_get(agentd_base_url() + "/v1/agentd/mode", supervision_timing().mode_timeout));
   if (!reply) co_return std::nullopt;
   co_return std::move(reply->body);
 }
@@ -78,7 +88,11 @@ AgentdFlavor flavor_from_mode_reply(std::string_view body) {
 }
 
 Task<bool> probe_port(std::uint16_t port) {
-  auto reply = co_await get("http://127.0.0.1:" + std::to_string(port) + "/health", PROBE_TIMEOUT);
+  auto request = agent_get("http://127.0.0.1:" + std::to_string(port) + "/health", PROBE_TIMEOUT);
+  // Only the status counts: the first byte of a body ends the exchange, and the status stays.
+  request.max_body = 0;
+  request.keep_status_on_body_error = true;
+  auto reply = co_await send(std::move(request));
   co_return reply && reply->status >= 200 && reply->status <= 299;
 }
 
@@ -93,12 +107,12 @@ Task<bool> wait_agentd_healthy(int seconds) {
     if (retired(generation)) co_return false;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    auto reply = co_await get(url, std::min(timing.health_attempt_timeout, left));
-    // Another user's server on our port would be handed the secret and trusted on the mode:
-    // its answer is no health of ours.
-    if (reply && is_healthy_reply(reply->status, reply->body) &&
-        listening_socket_owned_by_me(agentd_port()))
-      co_return true;
+    // Asked only of our own listener, and the owner looked at again after the answer: the port
+    // may have changed hands while it came.
+    if (agent_port_is_ours()) {
+      auto reply = co_await send(agent_get(url, std::min(timing.health_attempt_timeout, left)));
+      if (reply && is_healthy_reply(reply->status, reply->body) && agent_port_is_ours()) co_return true;
+    }
     co_await runtime::sleep(timing.attempt_spacing);
   }
   co_return false;

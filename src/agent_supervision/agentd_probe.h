@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,18 +15,22 @@ namespace pellum {
 inline constexpr std::chrono::milliseconds PROBE_TIMEOUT{500};
 inline constexpr int AGENTD_HEALTH_WAIT_S = 45;
 inline constexpr int SECOND_STARTUP_WAIT_S = 21600;
+// The agent's health and mode answers are a few bytes; more is not an answer of the agent.
+inline constexpr std::size_t AGENTD_REPLY_MAX_BODY = 64 * 1024;
 
 // AGENTD_PORT as a port number.
 std::uint16_t agentd_port();
 
-// GET http://127.0.0.1:{port}/health within 500 ms: true on a 2xx status.
+// GET http://127.0.0.1:{port}/health within 500 ms: true on a 2xx status; the body is not read.
 Task<bool> probe_port(std::uint16_t port);
 
 // Up to seconds × 10 health attempts, one spacing apart, and never past `seconds` from the start:
-// true once the agent answers 2xx with its marker from a socket of this user.
+// true once the agent answers 2xx with its marker from a socket of this user. Another user's
+// listener is not asked at all.
 Task<bool> wait_agentd_healthy(int seconds);
 
-// The value for ShellState.managed: false only for a reply naming the mode "byok".
+// The value for ShellState.managed: false only for a reply naming the mode "byok". With the port
+// held by another user, nothing is asked and the defaults hold (also for the flavor).
 Task<bool> query_agentd_mode();
 
 struct AgentdFlavor {

@@ -2,12 +2,22 @@
 // answering, the start-up task, crashes and restarts, giving up, a late agent, and the exit.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
 
 #include <fstream>
 
 #include "agent_supervision/agentd_probe.h"
 #include "agent_supervision/startup_task.h"
+#include "fixtures/hostile_peers.h"
 #include "fixtures/http_server.h"
 #include "fixtures/process.h"
 #include "fixtures/shell_env.h"
@@ -208,6 +218,151 @@ TEST_F(AgentOnItsPort, HealthWithoutTheMarkerIsNotHealthy) {
   start_foreign_agent({{"VARDIN_STANDIN_HEALTH_NO_MARKER", "1"}});
   EXPECT_TRUE(runtime::block_on(probe_port(8767)));
   EXPECT_FALSE(runtime::block_on(wait_agentd_healthy(1)));
+}
+
+// ---- what another program holding the port may send -------------------------------------------
+
+constexpr std::size_t MiB = 1024 * 1024;
+
+// An honest answer of the agent made hostile: without the shell's cap it would still read as the
+// honest one.
+struct AgentReply {
+  const char* name;
+  std::function<test::HttpResponse(const std::string& honest)> reply;
+};
+void PrintTo(const AgentReply& c, std::ostream* os) { *os << c.name; }
+
+const AgentReply OVERSIZED_REPLIES[] = {
+    {"OneByteOverTheCap",
+     [](const std::string& honest) {
+       return test::HttpResponse::json(honest + std::string(AGENTD_REPLY_MAX_BODY + 1 - honest.size(), ' '));
+     }},
+    {"HundredMegabytes",
+     [](const std::string& honest) { return test::HttpResponse::json(honest + std::string(100'000'000, ' ')); }},
+    {"HundredMegabytesWithoutALength",
+     [](const std::string& honest) {
+       auto reply = test::HttpResponse::json(honest + std::string(100'000'000, ' '));
+       reply.chunk_size = 64 * 1024;
+       return reply;
+     }},
+    {"GzipBombOfAGibibyte",
+     [](const std::string& honest) {
+       auto reply = test::HttpResponse::json(test::gzip_padded(honest, 1024 * MiB, ' '));
+       reply.headers.emplace_back("Content-Encoding", "gzip");
+       return reply;
+     }},
+};
+
+class OversizedAgentReply : public AgentOnItsPort, public testing::WithParamInterface<AgentReply> {};
+
+TEST_P(OversizedAgentReply, IsAFailedReadAndTheShellGoesOn) {
+  const std::string health = "vardin-agentd ok";
+  const std::string mode = R"({"mode":"byok","flavor":"dev"})";
+  const test::HttpResponse hostile_health = GetParam().reply(health);
+  const test::HttpResponse hostile_mode = GetParam().reply(mode);
+  std::atomic<bool> honest_health = false, honest_mode = false;
+  test::HttpServer agent(8767);
+  agent.route("GET", "/health", [&](const test::HttpRequest&) {
+    return honest_health ? test::HttpResponse::json(health) : hostile_health;
+  });
+  agent.route("GET", "/v1/agentd/mode", [&](const test::HttpRequest&) {
+    return honest_mode ? test::HttpResponse::json(mode) : hostile_mode;
+  });
+
+  EXPECT_FALSE(runtime::block_on(wait_agentd_healthy(1)));
+  EXPECT_GT(agent.request_count(), 0u);
+
+  // Healthy, but the mode too large to read: start-up ends ready, with the defaults.
+  honest_health = true;
+  runtime::block_on(agentd_startup_task(shell().app()));
+  EXPECT_TRUE(shell().state().ready.load());
+  EXPECT_TRUE(shell().state().managed.load());
+  EXPECT_FALSE(shell().state().dev.load());
+
+  honest_mode = true;
+  EXPECT_FALSE(runtime::block_on(query_agentd_mode()));
+  EXPECT_EQ(runtime::block_on(query_agentd_flavor()).flavor, "dev");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OversizedAgentReply, testing::ValuesIn(OVERSIZED_REPLIES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A listener on 127.0.0.1:`port` in a child process running as `uid`. It would answer every
+// request as a healthy agent, and tells through a pipe of each connection it accepted.
+class ListenerOfAnotherUser {
+ public:
+  ListenerOfAnotherUser(uid_t uid, std::uint16_t port) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      serve(uid, port, fds[1]);
+    }
+    ::close(fds[1]);
+    from_child_ = fds[0];
+    char ready = 0;
+    if (::read(from_child_, &ready, 1) != 1 || ready != 'L') throw std::runtime_error("the listener did not start");
+  }
+  ~ListenerOfAnotherUser() {
+    stop();
+    ::close(from_child_);
+  }
+
+  // Ends the child; the connections it accepted until then.
+  std::size_t stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      char buffer[256];
+      for (ssize_t got; (got = ::read(from_child_, buffer, sizeof buffer)) > 0;) accepted_ += static_cast<std::size_t>(got);
+    }
+    return accepted_;
+  }
+
+ private:
+  // After fork in a threaded process: system calls only.
+  [[noreturn]] static void serve(uid_t uid, std::uint16_t port, int to_parent) {
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+    // Made after the switch: a socket belongs to the user who made it.
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 16) != 0)
+      ::_exit(3);
+    if (::write(to_parent, "L", 1) != 1) ::_exit(4);
+    static const char health[] = "HTTP/1.1 200 OK\r\nContent-Length: 13\r\n\r\nvardin-agentd";
+    static const char mode[] = "HTTP/1.1 200 OK\r\nContent-Length: 30\r\n\r\n{\"mode\":\"byok\",\"flavor\":\"dev\"}";
+    for (;;) {
+      int connection = ::accept(listener, nullptr, nullptr);
+      if (connection < 0) continue;
+      (void)!::write(to_parent, "A", 1);
+      char request[4096] = {};
+      (void)!::recv(connection, request, sizeof request - 1, 0);
+      const bool asks_mode = std::strstr(request, "/v1/agentd/mode") != nullptr;
+      const char* reply = asks_mode ? mode : health;
+      (void)!::send(connection, reply, std::strlen(reply), MSG_NOSIGNAL);
+      ::close(connection);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int from_child_ = -1;
+  std::size_t accepted_ = 0;
+};
+
+TEST_F(AgentOnItsPort, AnotherUsersListenerOnThePortIsNeverAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user (setresuid)";
+  ListenerOfAnotherUser listener(65534, 8767);
+  EXPECT_FALSE(runtime::block_on(wait_agentd_healthy(1)));
+  EXPECT_TRUE(runtime::block_on(query_agentd_mode()));
+  EXPECT_EQ(runtime::block_on(query_agentd_flavor()).flavor, "managed");
+  EXPECT_EQ(listener.stop(), 0u) << "connections the other user's listener accepted";
 }
 
 TEST_F(AgentOnItsPort, DevFlavorWithARepositoryRunsTheAutoConfiguration) {

@@ -1,10 +1,11 @@
-// The pollers and the update check against servers that send what no honest peer would: bodies
+// The pollers, the update check and the port probe against servers that send what no honest peer would: bodies
 // nested too deep, too large, inflating without end, never an answer, never a handshake. Each
 // ends in its ordinary failure, and the next honest reply is read as if nothing had happened.
 #include <gtest/gtest.h>
 
 #include <mutex>
 
+#include "agent_supervision/agentd_probe.h"
 #include "desktop/headless/headless_app.h"
 #include "fixtures/deadline.h"
 #include "fixtures/headless_config.h"
@@ -166,6 +167,31 @@ TEST_P(HostileReply, UpdateCheckFailsWithAText) {
   auto again = runtime::block_on(healed->check());
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ((*again)->version, "9.0.0");
+}
+
+// The port probe asks whether anything answers: a status is enough, and a body, however large or
+// slow, is never waited for.
+TEST(PortProbe, TakesTheStatusAndNoneOfTheBody) {
+  struct Case {
+    const char* name;
+    HttpResponse reply;
+    bool answering;
+  };
+  const Case cases[] = {
+      {"honest", HttpResponse{.body = "vardin-agentd ok"}, true},
+      {"empty body", HttpResponse{}, true},
+      {"gzip bomb", HttpResponse{.headers = {{"Content-Encoding", "gzip"}}, .body = test::gzip_of_zeros(1024 * MiB)},
+       true},
+      // Longer than the probe's own limit, had it waited for the body.
+      {"trickle", HttpResponse{.body = std::string(100, 'x'), .chunk_size = 1, .chunk_pause = 100ms}, true},
+      {"status 500", HttpResponse{.status = 500, .body = "vardin-agentd"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HttpServer server;
+    server.route("GET", "/health", c.reply);
+    EXPECT_EQ(runtime::block_on(probe_port(server.port())), c.answering);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileReply, testing::ValuesIn(HOSTILE),
