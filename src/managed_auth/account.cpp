@@ -41,14 +41,22 @@ std::string account_file_text(std::string_view email, std::string_view session_t
          ",\"session_token\":" + text::to_json(std::string(session_token)) + "}";
 }
 
-void save_account(const desktop::App& app, std::string_view email, std::string_view session_token) {
+std::expected<void, std::string> write_account(const desktop::App& app, std::string_view email,
+                                               std::string_view session_token) {
   auto path = account_file_path(app);
-  if (!path) return;
+  if (!path) return std::unexpected(path.error());
+  // A failure here shows again, more precisely, as the write's own.
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   // Replaced by rename, never rewritten in place: a crash or a full disk mid-write must not
   // lose the signed-in session, and a reader must never meet half a file.
-  (void)fs::write_file_replacing(*path, account_file_text(email, session_token), S_IRUSR | S_IWUSR);
+  auto written = fs::write_file_replacing(*path, account_file_text(email, session_token), S_IRUSR | S_IWUSR);
+  if (!written) return std::unexpected(path->string() + ": " + written.error());
+  return {};
+}
+
+void save_account(const desktop::App& app, std::string_view email, std::string_view session_token) {
+  (void)write_account(app, email, session_token);
 }
 
 std::string current_session_token(const desktop::App& app) {

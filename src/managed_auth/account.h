@@ -1,6 +1,7 @@
 // The signed-in account, kept only in account.json in the data directory (e-mail and session
 // token), and the one place the shell gets its session token from. Nothing is held in memory:
-// every read goes to the file. Every failure here is silent; "" means no session.
+// every read goes to the file. Every failure here is silent but write_account's; "" means no
+// session.
 #pragma once
 
 #include <expected>
@@ -25,6 +26,11 @@ std::string load_account(const desktop::App& app);
 std::string account_file_text(std::string_view email, std::string_view session_token);
 
 // Replaces the account file (owner-only permissions), creating its directory when missing.
+// The error names the file and gives the system's text.
+std::expected<void, std::string> write_account(const desktop::App& app, std::string_view email,
+                                               std::string_view session_token);
+
+// write_account for callers that go on the same whether it worked or not.
 void save_account(const desktop::App& app, std::string_view email, std::string_view session_token);
 
 // LOCAL_DEV_SESSION_TOKEN while the development flag is set, else load_account.

@@ -80,7 +80,8 @@ bool same_state(const std::optional<std::string>& given, const std::string& expe
          sodium_memcmp(given->data(), expected.data(), expected.size()) == 0;
 }
 
-// Saves the session when the request carries this sign-in's state and a token; true then.
+// Saves the session when the request carries this sign-in's state and a token; true once it is
+// saved.
 bool complete_sign_in(desktop::App& app, std::string_view request, const std::string& state) {
   CallbackFields fields = parse_callback(request);
   std::string bytes = std::to_string(request.size());
@@ -92,7 +93,11 @@ bool complete_sign_in(desktop::App& app, std::string_view request, const std::st
     write_line("[sign-in] callback refused: its state does not match this sign-in (bytes=" + bytes + ")");
     return false;
   }
-  save_account(app, fields.email, fields.session_token);
+  // A session that was not kept is no sign-in: the browser must not say "Signed in".
+  if (auto saved = write_account(app, fields.email, fields.session_token); !saved) {
+    write_line("[sign-in] could not save the account: " + saved.error());
+    return false;
+  }
   return true;
 }
 

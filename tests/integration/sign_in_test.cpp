@@ -335,6 +335,60 @@ TEST_F(SignInTest, AnotherUsersCallbackIsClosedUnansweredAndTheUsersOwnStillSucc
   EXPECT_EQ(read_text(account_file()), R"({"email":"me","session_token":"mine"})");
 }
 
+// What keeps the account file from being written, and how it is undone again.
+struct Unwritable {
+  const char* name;
+  void (*block)(const fsys::path& file);
+  void (*unblock)(const fsys::path& file);
+  const char* system_error;
+  bool stops_root;  // whether it holds against root, who writes past permissions
+};
+void PrintTo(const Unwritable& c, std::ostream* out) { *out << c.name; }
+
+const Unwritable UNWRITABLE[] = {
+    {"DirectoryInTheFilesPlace", [](const fsys::path& file) { fsys::create_directories(file / "inside"); },
+     [](const fsys::path& file) { fsys::remove_all(file); }, "Is a directory", true},
+    {"ReadOnlyDataDirectory",
+     [](const fsys::path& file) {
+       fsys::create_directories(file.parent_path());
+       fsys::permissions(file.parent_path(), fsys::perms::owner_read | fsys::perms::owner_exec);
+     },
+     [](const fsys::path& file) { fsys::permissions(file.parent_path(), fsys::perms::owner_all); },
+     "Permission denied", false},
+};
+
+class UnwritableAccountFile : public SignInTest, public testing::WithParamInterface<Unwritable> {};
+
+// A session the shell did not keep is no sign-in: the browser is told so, the shell says why, and
+// the wait goes on, so the same callback succeeds once the file can be written.
+TEST_P(UnwritableAccountFile, GetsTheFailurePageAndALineNamingTheFile) {
+  const Unwritable& c = GetParam();
+  if (!c.stops_root && ::geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions";
+  auto login = begin_sign_in(app_);
+  ASSERT_TRUE(login) << login.error();
+  Callback callback = split(callback_of(*login));
+  c.block(account_file());
+
+  testing::internal::CaptureStderr();
+  auto reply = browser_returns(*login, "session_token=kept-secret&email=me%40x");
+  std::string logged = testing::internal::GetCapturedStderr();
+  c.unblock(account_file());
+
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, SIGN_IN_FAILED_PAGE);
+  EXPECT_EQ(logged, "[sign-in] could not save the account: " + account_file().string() + ": " + c.system_error + "\n");
+  EXPECT_EQ(logged.find("kept-secret"), std::string::npos) << "the token must never be logged";
+  EXPECT_EQ(app_.invoke("get_managed_session_token").get().value, "") << "still signed out";
+  EXPECT_TRUE(listening(callback.port));
+
+  EXPECT_EQ(browser_returns(*login, "session_token=kept-secret&email=me%40x").body, SIGNED_IN_PAGE);
+  EXPECT_EQ(read_text(account_file()), R"({"email":"me@x","session_token":"kept-secret"})");
+  EXPECT_TRUE(listener_gone(callback.port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnwritableAccountFile, testing::ValuesIn(UNWRITABLE),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SignInTest, NoConnectionUntilTheDeadlineEndsTheListenerSilently) {
   SignInLimits limits;
   limits.wait_for_connection = 300ms;
