@@ -1,8 +1,9 @@
 // The relay session. Everything of one session runs on one thread of its own: the reader, the
 // loop, the ticker and the tool calls it starts, so a call goes from the frame to the agent's HTTP
-// client and its result back to the socket without a hop between threads. The loop picks, at
-// random among those ready, the next outgoing result, the due tick or the next message, so that
-// no source starves the others and nothing is lost when it is not picked.
+// client and its result back to the socket without a hop between threads; the calls end with the
+// session. The loop picks, at random among those ready, the next outgoing result, the due tick or
+// the next message, so that no source starves the others and nothing is lost when it is not
+// picked.
 #include "device_relay/relay_connection.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +16,7 @@
 #include <random>
 
 #include "device_relay/relay_url.h"
+#include "device_relay/session_calls.h"
 #include "device_relay/tool_call.h"
 #include "support/port_owner.h"
 #include "support/json_record.h"
@@ -69,6 +71,7 @@ class Session : public std::enable_shared_from_this<Session> {
         loop_bell_(executor),
         reader_bell_(executor),
         ticker_(executor),
+        calls_(executor),
         random_(std::random_device{}()) {}
 
   Task<void> run() { co_await (read_messages() && message_loop()); }
@@ -192,18 +195,17 @@ class Session : public std::enable_shared_from_this<Session> {
   // The loop never waits for a call: the agent may take as long as it needs. The call runs on
   // this session's thread, where its result is queued.
   void start_tool_call(const Json& frame) {
-    ToolCall call{tool_call_request(frame), request_id_of(frame), token_, gateway_, queue_, settings_.agent_base_url};
-    asio::co_spawn(executor_, execute_tool_call(std::move(call)), [](std::exception_ptr error) {
-      if (error) runtime::task_failed(error, "device_relay tool call");
-    });
+    calls_.start({tool_call_request(frame), request_id_of(frame), token_, gateway_, queue_, settings_.agent_base_url});
   }
 
-  // Results still to come are dropped from now on, and the reader is released: its pending read
-  // fails once the transport is gone, its wait for room once it is woken.
+  // Results still to come are dropped from now on, the calls still waiting for the agent are
+  // abandoned, and the reader is released: its pending read fails once the transport is gone,
+  // its wait for room once it is woken.
   void finish() {
     settings_.log("[device_relay] disconnected");
     finished_ = true;
     queue_->close();
+    calls_.abandon_all();
     ticker_.cancel();
     reader_bell_.ring();
     connection_.abort();
@@ -217,6 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Bell loop_bell_;
   Bell reader_bell_;
   asio::steady_timer ticker_;
+  SessionCalls calls_;
   std::mt19937 random_;
   std::deque<Message> incoming_;
   std::shared_ptr<OutgoingQueue> queue_;

@@ -73,6 +73,8 @@ std::string tool_result_text(const json& result, const std::string& request_id) 
 }
 
 Task<void> execute_tool_call(ToolCall call) {
+  // Abandoned, the call resumes from its request's failure instead of with an exception.
+  co_await asio::this_coro::throw_if_cancelled(false);
   http::Request post;
   post.method = "POST";
   post.url = call.agent_base_url + "/v1/tools/execute";
@@ -85,8 +87,13 @@ Task<void> execute_tool_call(ToolCall call) {
   // An answer cut short still tells its status: an error status is reported as such.
   post.keep_status_on_body_error = true;
 
+  // Spawned on its session's thread, a call runs up to its request at once; spawned from
+  // elsewhere it may begin after it was abandoned, when no request was there to hear it.
+  auto cancellation = co_await asio::this_coro::cancellation_state;
+  if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
   http::Client client;
   http::Result response = co_await http::fetch(client, std::move(post));
+  if (cancellation.cancelled() != asio::cancellation_type::none) co_return;
   std::string frame = tool_result_text(result_from_response(call.request, response), call.request_id);
   call.queue->send(std::move(frame));
 }

@@ -41,7 +41,8 @@ struct ToolCall {
 };
 
 // Posts the call to the agent (no time limit: a tool may work as long as it needs) and puts the
-// result into the queue, or drops it when the session has ended meanwhile.
+// result into the queue, or drops it when the session has ended meanwhile. A terminal
+// cancellation of the task abandons the request: its connection is closed and nothing is queued.
 Task<void> execute_tool_call(ToolCall call);
 
 }  // namespace pellum::device_relay

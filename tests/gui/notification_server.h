@@ -1,6 +1,7 @@
 // A desktop notification server (org.freedesktop.Notifications) on the test's own session bus,
-// on a thread of its own. It keeps every notification it is asked to show; it answers each call at
-// once, or, stalled, holds every Notify call unanswered until it goes.
+// on a thread of its own. It keeps every notification it is asked to show, in the order the calls
+// came; it answers each call at once or after a delay of its own, or, stalled, holds every Notify
+// call (or only the first) unanswered until it goes.
 #pragma once
 
 #include <gio/gio.h>
@@ -26,10 +27,12 @@ struct ShownNotification {
 class NotificationServer {
  public:
   static constexpr const char* NAME = "org.freedesktop.Notifications";
-  enum class Answers { AtOnce, Never };
+  enum class Answers { AtOnce, Never, NeverTheFirst };
   struct Settings {
     Answers answers = Answers::AtOnce;
     bool reads_markup = false;  // offers the "body-markup" capability
+    // The Notify call of each index is answered this long after it came (later ones at once).
+    std::vector<std::chrono::milliseconds> delays;
   };
 
   NotificationServer() : NotificationServer(Settings{}) {}
@@ -87,6 +90,7 @@ class NotificationServer {
     g_main_loop_run(loop_);
     // The held callers are released before the server goes.
     for (auto* invocation : held_) g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+    held_.clear();
     if (owner) g_bus_unown_name(owner);
     if (registration) g_dbus_connection_unregister_object(bus, registration);
     while (g_main_context_iteration(context_, FALSE)) {
@@ -118,12 +122,10 @@ class NotificationServer {
         std::lock_guard lock(self.mutex_);
         self.shown_.push_back({summary, body, entry});
         id = static_cast<guint>(self.shown_.size());
-        if (self.settings_.answers == Answers::Never) self.held_.push_back(invocation);
       }
       g_variant_unref(hints);
       self.changed_.notify_all();
-      if (self.settings_.answers == Answers::AtOnce)
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+      self.answer_notify(invocation, id);
     } else if (name == "GetCapabilities") {
       const char* plain[] = {"body", nullptr};
       const char* markup[] = {"body", "body-markup", nullptr};
@@ -136,6 +138,38 @@ class NotificationServer {
     }
   }
 
+  void answer_notify(GDBusMethodInvocation* invocation, guint id) {
+    const std::size_t index = id - 1;
+    if (settings_.answers == Answers::Never || (settings_.answers == Answers::NeverTheFirst && index == 0)) {
+      held_.push_back(invocation);
+      return;
+    }
+    if (index >= settings_.delays.size() || settings_.delays[index].count() == 0) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+      return;
+    }
+    // Held meanwhile, so that a server going before the delay still answers it.
+    held_.push_back(invocation);
+    struct Later {
+      NotificationServer* self;
+      GDBusMethodInvocation* invocation;
+      guint id;
+    };
+    GSource* timer = g_timeout_source_new(static_cast<guint>(settings_.delays[index].count()));
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          auto* later = static_cast<Later*>(data);
+          auto& held = later->self->held_;
+          if (std::erase(held, later->invocation) > 0)
+            g_dbus_method_invocation_return_value(later->invocation, g_variant_new("(u)", later->id));
+          return G_SOURCE_REMOVE;
+        },
+        new Later{this, invocation, id}, [](gpointer data) { delete static_cast<Later*>(data); });
+    g_source_attach(timer, context_);
+    g_source_unref(timer);
+  }
+
   Settings settings_;
   GMainContext* context_;
   GMainLoop* loop_;
@@ -146,7 +180,7 @@ class NotificationServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ShownNotification> shown_;
-  std::vector<GDBusMethodInvocation*> held_;
+  std::vector<GDBusMethodInvocation*> held_;  // the server's thread only
 };
 
 }  // namespace pellum::test

@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "device_relay/relay_connection.h"
+#include "device_relay/session_calls.h"
 #include "fixtures/deadline.h"
 #include "fixtures/http_server.h"
 #include "fixtures/log_lines.h"
@@ -66,6 +68,17 @@ class RelaySession : public ::testing::Test {
     return s;
   }
   RelayTarget target() { return RelayTarget{scheduler.base_url(), "https://gateway.test", std::nullopt}; }
+
+  // A call on a session opened for it (connection `index` of the scheduler) comes back answered.
+  void expect_a_call_answered(std::size_t index) {
+    Session session(target(), "tok", "dev-1", settings());
+    ASSERT_TRUE(scheduler.wait_for_connection(index, kDeadline));
+    scheduler.send_text(index, R"({"type":"tool_execute","request_id":"after","name":"echo"})");
+    auto result = scheduler.next_non_ping(index, kDeadline);
+    scheduler.drop(index);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(json::parse(*result)["content"], "done") << *result;
+  }
 
   test::WsServer scheduler;
   test::HttpServer agent;
@@ -327,6 +340,107 @@ TEST_F(RelaySession, ResultOfACallStillRunningWhenTheSessionEndsIsDropped) {
   ASSERT_TRUE(result);
   EXPECT_EQ(json::parse(*result)["request_id"], "second");
   scheduler.drop(1);
+}
+
+// An agent that takes calls of the tool "hang" and never answers them; it answers the others.
+void route_hanging_agent(test::HttpServer& agent) {
+  agent.route("POST", "/v1/tools/execute", [](const HttpRequest& request) {
+    auto call = json::parse(request.body);
+    if (call["name"] == "hang") return HttpResponse{.mode = HttpResponse::Mode::never_answer};
+    return HttpResponse::json(json{{"call_id", call["call_id"]}, {"content", "done"}}.dump());
+  });
+}
+
+std::string hanging_call(std::size_t i) {
+  return json{{"type", "tool_execute"}, {"request_id", std::to_string(i)}, {"name", "hang"}}.dump();
+}
+
+// Runs `fn` on the thread of the relay sessions, where their calls live, and waits for it.
+template <class Fn>
+void on_session_thread(Fn fn) {
+  std::promise<void> ran;
+  asio::post(runtime::single_thread_io(), [&] {
+    fn();
+    ran.set_value();
+  });
+  ran.get_future().wait();
+}
+
+TEST(SessionCalls, CallsAbandonedBeforeTheyBeganNeverReachTheAgent) {
+  test::HttpServer agent;
+  route_hanging_agent(agent);
+  std::promise<void> answered;
+  auto queue = std::make_shared<OutgoingQueue>([&answered] { answered.set_value(); });
+  auto call = [&](const char* name) {
+    return ToolCall{tool_call_request(json{{"name", name}}), "r", "tok", "", queue, agent.base_url()};
+  };
+  std::optional<SessionCalls> ended, live;
+  // All in one go, before any of the calls has had its turn on the thread.
+  on_session_thread([&] {
+    ended.emplace(runtime::single_thread_io().get_executor());
+    ended->start(call("hang"));
+    ended->abandon_all();
+    ended->start(call("hang"));
+    live.emplace(runtime::single_thread_io().get_executor());
+    live->start(call("echo"));
+  });
+  ASSERT_EQ(answered.get_future().wait_for(kDeadline), std::future_status::ready);
+  EXPECT_EQ(json::parse(queue->try_receive().value())["content"], "done");
+  // A call that went out all the same would still be connected once the live one is answered.
+  EXPECT_TRUE(agent.wait_for_open_connections(0, kDeadline)) << agent.open_connections() << " still open";
+  EXPECT_EQ(agent.request_count(), 1u);
+  on_session_thread([&] {
+    ended.reset();
+    live.reset();
+  });
+}
+
+TEST_F(RelaySession, CallsStillWaitingWhenTheSessionEndsAreAbandoned) {
+  constexpr std::size_t HUNG = 20;
+  route_hanging_agent(agent);
+  // A backend that keeps reconnecting, each session leaving calls with an agent that never answers.
+  for (std::size_t round = 0; round < 3; ++round) {
+    Session session(target(), "tok", "dev-1", settings());
+    ASSERT_TRUE(scheduler.wait_for_connection(round, kDeadline));
+    for (std::size_t i = 0; i < HUNG; ++i) scheduler.send_text(round, hanging_call(i));
+    ASSERT_TRUE(agent.wait_for_requests((round + 1) * HUNG, kDeadline));
+    EXPECT_EQ(agent.open_connections(), HUNG);
+    scheduler.send_close(round);
+    ASSERT_TRUE(session.wait_done(kDeadline));
+    // The agent sees every connection of the session's calls closed.
+    ASSERT_TRUE(agent.wait_for_open_connections(0, kDeadline)) << agent.open_connections() << " still open";
+  }
+  expect_a_call_answered(3);
+}
+
+TEST_F(RelaySession, CallsArrivingJustBeforeTheSessionsEndDoNotStayWithTheAgent) {
+  route_hanging_agent(agent);
+  {
+    Session session(target(), "tok", "dev-1", settings());
+    ASSERT_TRUE(scheduler.wait_for_connection(0, kDeadline));
+    // Read in one go with the close behind them: some calls begin only after the session ended.
+    for (std::size_t i = 0; i < 40; ++i) scheduler.send_text(0, hanging_call(i));
+    scheduler.send_close(0);
+    ASSERT_TRUE(session.wait_done(kDeadline));
+  }
+  // A call that went out after its session had ended would still be connected after this.
+  expect_a_call_answered(1);
+  EXPECT_TRUE(agent.wait_for_open_connections(0, kDeadline)) << agent.open_connections() << " still open";
+}
+
+TEST_F(RelaySession, ACallOfALiveSessionTakesAsLongAsTheAgentNeeds) {
+  agent.route("POST", "/v1/tools/execute", [](const HttpRequest&) {
+    HttpResponse response = HttpResponse::json(R"({"content":"finally"})");
+    response.delay = 3s;  // many pings and pongs meanwhile
+    return response;
+  });
+  Session session(target(), "tok", "dev-1", settings());
+  ASSERT_TRUE(scheduler.wait_for_connection(0, kDeadline));
+  scheduler.send_text(0, R"({"type":"tool_execute","request_id":"slow"})");
+  auto result = scheduler.next_non_ping(0, kDeadline);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(json::parse(*result)["content"], "finally") << *result;
+  scheduler.drop(0);
 }
 
 struct RefusalCase {

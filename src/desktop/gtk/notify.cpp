@@ -2,7 +2,9 @@
 
 #include <libnotify/notify.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -12,10 +14,16 @@
 namespace pellum::desktop::gtk {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // libnotify only makes blocking D-Bus calls, and a stalled notification server holds each for
-// its whole time-out. They run on threads of their own, a few at once, so no runtime worker and
-// not the main loop ever waits on one, and one stalled call does not hold up the next.
+// its whole time-out. They run on threads of their own, so no runtime worker and not the main
+// loop ever waits on one, and a few may wait at once.
 constexpr int NOTIFY_THREADS = 4;
+// Notifications reach the server in the order they were handed over: each call waits until the
+// one before it has been answered, and only a call that has had no answer for this long stops
+// holding back the next, so a stalled server delays the later ones by that much and no more.
+constexpr auto HOLD_BACK = std::chrono::seconds(1);
 // Beyond this many waiting, a notification is refused rather than queued without end.
 constexpr std::size_t MAX_WAITING = 256;
 
@@ -50,11 +58,27 @@ class Notifier {
   void serve() {
     for (;;) {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [&] { return !waiting_.empty(); });
+      for (;;) {
+        if (waiting_.empty()) {
+          ready_.wait(lock);
+          continue;
+        }
+        const auto released = last_started_ + HOLD_BACK;
+        if (last_answered_ || Clock::now() >= released) break;
+        ready_.wait_until(lock, released);
+      }
       Job job = std::move(waiting_.front());
       waiting_.pop_front();
+      const std::uint64_t mine = ++started_;
+      last_started_ = Clock::now();
+      last_answered_ = false;
       lock.unlock();
       show(job);
+      lock.lock();
+      // An answer to a call that was already passed over releases nothing.
+      if (mine == started_) last_answered_ = true;
+      lock.unlock();
+      ready_.notify_all();
     }
   }
 
@@ -95,6 +119,9 @@ class Notifier {
   std::condition_variable ready_;
   std::deque<Job> waiting_;
   int threads_ = 0;
+  std::uint64_t started_ = 0;  // calls begun so far; the last of them is the one that holds back
+  Clock::time_point last_started_;
+  bool last_answered_ = true;
   std::once_flag init_once_;
   bool ready_to_show_ = false;  // written inside the once-only set-up, read after it
   bool body_markup_ = false;

@@ -1,5 +1,6 @@
 // System notifications over the freedesktop notification service (libnotify), shown in the
-// background: the call hands the notification over and returns at once.
+// background: the call hands the notification over and returns at once. They reach the server in
+// the order they were handed over, unless one of them goes unanswered.
 #pragma once
 
 #include <string>
