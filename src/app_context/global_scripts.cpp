@@ -96,6 +96,14 @@ const std::string_view DIALOG_SCRIPT = R"JS((function () {
              okLabel: options.okLabel, cancelLabel: options.cancelLabel };
   }
   pellum.dialog = {
+    // open(options): a file chooser modal to the calling window. Options, each optional:
+    //   title: string; defaultPath: an absolute path, a folder to open or a file whose folder
+    //   opens with its name selected; directory: boolean, pick folders; multiple: boolean;
+    //   filters: [{name: string, extensions: [string]}], extensions without the dot ("png",
+    //   "tar.gz"), matched in any case, "*" for every file.
+    // Resolves with null when the user cancels (or the window closes), else the absolute path, or
+    // an array of them with `multiple`. Rejects bad options before anything shows, and while
+    // another file dialog of the same window is open.
     open: function (options) { return call('open', { options: options || {} }); },
     save: function (options) { return call('save', { options: options || {} }); },
     message: function (message, options) { return call('message', messageArgs(message, options)); },
