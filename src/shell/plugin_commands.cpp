@@ -8,6 +8,7 @@
 #include "shell/dialog_commands.h"
 #include "shell/external_links.h"
 #include "shell/served_commands.h"
+#include "shell/window_queries.h"
 
 namespace pellum {
 namespace {
@@ -51,6 +52,7 @@ const ServedTable& served() {
         {"plugin:shell|open", answered(open)},
     };
     add_dialog_commands(table);
+    add_window_queries(table);
     return table;
   }();
   return commands;
