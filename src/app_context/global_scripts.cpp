@@ -80,6 +80,81 @@ const std::string_view CORE_SCRIPT = R"JS((function () {
       }
     }
   };
+
+  // Getters of the application, its windows and their web views. Every function returns a
+  // Promise; a failure rejects with the shell's text. Sizes and positions are in physical
+  // pixels (logical ones times scaleFactor):
+  //   Position: {x, y}     Size: {width, height}
+  //   Monitor: {name (string or null), size: Size, position: Position,
+  //             workArea: {position: Position, size: Size} (without panels and docks), scaleFactor}
+  function call(area, command, args) { return invoke('plugin:' + area + '|' + command, args || {}); }
+  // `label` names a window (or web view); left out, the calling page's own.
+  function about(area, command) {
+    return function (label) { return call(area, command, label === undefined ? {} : { label: String(label) }); };
+  }
+
+  // name(), version(), identifier(): strings of the application ("Pellum", "0.1.0",
+  // "app.vardin.desktop"); frameworkVersion(): the desktop layer's, which is built with the
+  // application and carries its version; bundleType(): null, the shell's install tree is none of
+  // the framework's package kinds (deb, rpm, appimage, ...); supportsMultipleWindows(): true.
+  pellum.app = {
+    name: function () { return call('app', 'name'); },
+    version: function () { return call('app', 'version'); },
+    identifier: function () { return call('app', 'identifier'); },
+    frameworkVersion: function () { return call('app', 'framework_version'); },
+    bundleType: function () { return call('app', 'bundle_type'); },
+    supportsMultipleWindows: function () { return call('app', 'supports_multiple_windows'); }
+  };
+
+  // Each takes an optional window label:
+  //   title(label): string
+  //   innerPosition(label), outerPosition(label): Position of the content area's and the
+  //     frame's top-left corner on the screen (a hidden window: where it was last, frameless)
+  //   innerSize(label), outerSize(label): Size of the content area and of the whole frame
+  //   scaleFactor(label): number, physical pixels per logical one
+  //   currentMonitor(label): Monitor the window is (mostly) on, or null
+  //   theme(label): "light" or "dark", the desktop's colour scheme
+  //   isAlwaysOnTop, isClosable, isDecorated, isEnabled, isFocused, isFullscreen, isMaximizable,
+  //     isMaximized, isMinimizable, isMinimized, isResizable, isVisible (label): boolean
+  //   activityName(label), sceneIdentifier(label): null (mobile systems only)
+  //   toggleMaximize(label): null; maximizes the window or restores it (a window that cannot be
+  //     resized stays as it is)
+  // and of the screen:
+  //   availableMonitors(): [Monitor]; primaryMonitor(): Monitor or null
+  //   monitorFromPoint(x, y): the Monitor holding that point (physical pixels), or null
+  //   cursorPosition(): Position of the pointer
+  //   getAllWindows(): [label] of the open windows
+  pellum.window = {
+    availableMonitors: function () { return call('window', 'available_monitors'); },
+    primaryMonitor: function () { return call('window', 'primary_monitor'); },
+    monitorFromPoint: function (x, y) { return call('window', 'monitor_from_point', { x: x, y: y }); },
+    cursorPosition: function () { return call('window', 'cursor_position'); },
+    getAllWindows: function () { return call('window', 'get_all_windows'); },
+    toggleMaximize: about('window', 'internal_toggle_maximize')
+  };
+  [['title', 'title'], ['innerPosition', 'inner_position'], ['outerPosition', 'outer_position'],
+   ['innerSize', 'inner_size'], ['outerSize', 'outer_size'], ['scaleFactor', 'scale_factor'],
+   ['currentMonitor', 'current_monitor'], ['theme', 'theme'], ['isAlwaysOnTop', 'is_always_on_top'],
+   ['isClosable', 'is_closable'], ['isDecorated', 'is_decorated'], ['isEnabled', 'is_enabled'],
+   ['isFocused', 'is_focused'], ['isFullscreen', 'is_fullscreen'], ['isMaximizable', 'is_maximizable'],
+   ['isMaximized', 'is_maximized'], ['isMinimizable', 'is_minimizable'], ['isMinimized', 'is_minimized'],
+   ['isResizable', 'is_resizable'], ['isVisible', 'is_visible'], ['activityName', 'activity_name'],
+   ['sceneIdentifier', 'scene_identifier']].forEach(function (names) {
+    pellum.window[names[0]] = about('window', names[1]);
+  });
+
+  // getAllWebviews(): [{windowLabel, label}], each window's own web view first, then those
+  //   placed over it (the browser pane)
+  //   position(label): Position from the window's content area; size(label): Size
+  //   toggleDevtools(label): null; opens or closes a shell page's developer tools where the build
+  //     has them, does nothing otherwise
+  pellum.webview = {
+    getAllWebviews: function () { return call('webview', 'get_all_webviews'); },
+    position: about('webview', 'webview_position'),
+    size: about('webview', 'webview_size'),
+    toggleDevtools: about('webview', 'internal_toggle_devtools')
+  };
+
   Object.defineProperty(window, '__PELLUM__', { value: pellum, enumerable: true });
 })();
 )JS";
@@ -96,6 +171,14 @@ const std::string_view DIALOG_SCRIPT = R"JS((function () {
              okLabel: options.okLabel, cancelLabel: options.cancelLabel };
   }
   pellum.dialog = {
+    // open(options): a file chooser modal to the calling window. Options, each optional:
+    //   title: string; defaultPath: an absolute path, a folder to open or a file whose folder
+    //   opens with its name selected; directory: boolean, pick folders; multiple: boolean;
+    //   filters: [{name: string, extensions: [string]}], extensions without the dot ("png",
+    //   "tar.gz"), matched in any case, "*" for every file.
+    // Resolves with null when the user cancels (or the window closes), else the absolute path, or
+    // an array of them with `multiple`. Rejects bad options before anything shows, and while
+    // another file dialog of the same window is open.
     open: function (options) { return call('open', { options: options || {} }); },
     save: function (options) { return call('save', { options: options || {} }); },
     message: function (message, options) { return call('message', messageArgs(message, options)); },

@@ -56,6 +56,75 @@ struct WindowGeometry {
   PhysicalSize webview_size;
 };
 
+// A display as the platform reports it, in physical pixels: its whole area and the part of it
+// left to windows (without panels and docks).
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalPosition position;
+  PhysicalSize size;
+  PhysicalPosition work_position;
+  PhysicalSize work_size;
+  double scale_factor = 1;
+};
+
+struct Screens {
+  std::vector<Monitor> monitors;
+  std::optional<std::size_t> primary;  // index into monitors
+  PhysicalPosition cursor;             // where the pointer is
+};
+
+enum class ColorScheme { Light, Dark };
+
+// A web view of a window (its own first, then its children), placed from the window's content
+// area, in physical pixels.
+struct WebviewFacts {
+  std::string label;
+  PhysicalPosition position;
+  PhysicalSize size;
+};
+
+// What can be asked of a window, read from it when asked. Positions are on the screen; a window
+// that is not on screen reports where it last was (or was asked to be).
+struct WindowFacts {
+  std::string title;
+  PhysicalPosition inner_position;  // the content area's top-left corner
+  PhysicalPosition outer_position;  // the frame's
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  double scale_factor = 1;
+  bool always_on_top = false;
+  bool closable = true;
+  bool decorated = true;
+  bool enabled = true;
+  bool focused = false;
+  bool fullscreen = false;
+  bool maximizable = true;
+  bool maximized = false;
+  bool minimizable = true;
+  bool minimized = false;
+  bool resizable = true;
+  bool visible = false;
+  std::optional<Monitor> monitor;  // the one it is (mostly) on; none while it has no place
+  std::vector<WebviewFacts> webviews;
+};
+
+// A file chooser's options: a title (empty: the platform's own), the folder to open or a file to
+// preselect there (absolute), folders instead of files, several at once, and filters by
+// extension (without the dot), each shown under its name.
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+struct FileDialogOptions {
+  std::string title;
+  std::optional<std::string> default_path;
+  bool directory = false;
+  bool multiple = false;
+  std::vector<FileFilter> filters;
+};
+// The absolute paths picked, or none when the user cancelled (or the dialog's window went).
+using FileDialogDone = std::function<void(std::optional<std::vector<std::string>> picked)>;
+
 // The scheme under which application pages are served.
 inline constexpr std::string_view APP_SCHEME_NAME = "pellum";
 
@@ -141,6 +210,18 @@ class Window {
   virtual double scale_factor() const = 0;
   // Fails while the window is not on screen.
   virtual std::expected<WindowGeometry, std::string> geometry() const = 0;
+  // Fails once the window is closed.
+  virtual std::expected<WindowFacts, std::string> facts() const = 0;
+  // Maximizes the window, or restores it when it is maximized; a window that cannot be resized
+  // stays as it is.
+  virtual Result toggle_maximize() = 0;
+  // Opens or closes the developer tools of the window's own web view where the build offers
+  // them; does nothing otherwise.
+  virtual Result toggle_devtools() = 0;
+  // Shows a file chooser modal to the window without waiting for it: `done` runs once, on the
+  // main thread, with the user's answer. One at a time per window: fails while one shows, and
+  // closing the window cancels it.
+  virtual Result open_file_dialog(FileDialogOptions options, FileDialogDone done) = 0;
   // The window's own (main) web view.
   virtual Result navigate(const std::string& url) = 0;
   virtual Result eval(const std::string& script) = 0;
@@ -257,6 +338,7 @@ struct Plugin {
 struct AppConfig {
   std::string identifier;  // names the application directories
   std::string product_name;
+  std::string version;  // of the application; this layer is built with it and carries the same
   std::vector<WindowSettings> windows;  // created when the event loop is ready, before setup
   AssetResolver assets;
   std::vector<std::string> init_scripts;  // injected into the shell's own pages, in order
@@ -300,6 +382,13 @@ class App {
   virtual std::shared_ptr<Window> window(const std::string& label) = 0;
   virtual std::expected<std::shared_ptr<Window>, std::string> create_window(
       WindowSettings settings) = 0;
+  // The labels of the open windows, in ascending order.
+  virtual std::vector<std::string> window_labels() const = 0;
+
+  // The displays and the pointer (main thread only).
+  virtual Screens screens() const = 0;
+  // The desktop's colour scheme; `done` runs once on the main thread, the asking never waits.
+  virtual void color_scheme(std::function<void(ColorScheme)> done) = 0;
 
   // Events to the pages: every page that listens to `event` (emit) or the pages of one window.
   // Safe from any thread.

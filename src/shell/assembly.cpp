@@ -53,6 +53,7 @@ desktop::AppConfig app_config(const AppContext& context) {
   desktop::AppConfig config;
   config.identifier = context.config.identifier;
   config.product_name = context.config.product_name;
+  config.version = context.config.version;
   config.windows = {context.config.main_window};
   std::shared_ptr<const AssetStore> store = context.assets;
   if (!store) store = std::make_shared<const AssetStore>(embedded_asset_store());

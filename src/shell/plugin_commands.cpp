@@ -5,12 +5,13 @@
 
 #include "app_context/capability.h"
 #include "core/command.h"
+#include "shell/dialog_commands.h"
 #include "shell/external_links.h"
+#include "shell/served_commands.h"
+#include "shell/window_queries.h"
 
 namespace pellum {
 namespace {
-
-using Served = std::function<CommandResult(desktop::App&, const CommandArgs&)>;
 
 // The system's notification service asks nothing of the user before showing one.
 CommandResult permission_granted(desktop::App&, const CommandArgs&) { return Json(true); }
@@ -42,17 +43,32 @@ CommandResult open(desktop::App& app, const CommandArgs& args) {
   return Json(nullptr);
 }
 
-const std::map<std::string, Served, std::less<>>& served() {
-  static const std::map<std::string, Served, std::less<>> commands{
-      {"plugin:notification|is_permission_granted", permission_granted},
-      {"plugin:notification|request_permission", permission_requested},
-      {"plugin:notification|notify", notify},
-      {"plugin:shell|open", open},
-  };
+const ServedTable& served() {
+  static const ServedTable commands = [] {
+    ServedTable table{
+        {"plugin:notification|is_permission_granted", answered(permission_granted)},
+        {"plugin:notification|request_permission", answered(permission_requested)},
+        {"plugin:notification|notify", answered(notify)},
+        {"plugin:shell|open", answered(open)},
+    };
+    add_dialog_commands(table);
+    add_window_queries(table);
+    return table;
+  }();
   return commands;
 }
 
 }  // namespace
+
+Served answered(std::function<CommandResult(CommandCall&)> body) {
+  return [body = std::move(body)](CommandCall& call, std::shared_ptr<desktop::Responder> responder) {
+    desktop::reply(*responder, body(call));
+  };
+}
+
+Served answered(std::function<CommandResult(desktop::App&, const CommandArgs&)> body) {
+  return answered([body = std::move(body)](CommandCall& call) { return body(call.app, call.args); });
+}
 
 std::string not_supported_here(std::string_view command) {
   return "not supported on this platform: " + std::string(command);
@@ -62,7 +78,8 @@ desktop::PluginHandler granted_commands_handler(std::string name) {
   return [name = std::move(name)](desktop::App& app, const std::string& command, desktop::Invocation& call) {
     const std::string full = "plugin:" + name + "|" + command;
     if (auto it = served().find(full); it != served().end()) {
-      desktop::reply(*call.responder, it->second(app, CommandArgs(command, call.args)));
+      CommandCall served_call{app, CommandArgs(command, call.args), call.caller};
+      it->second(served_call, call.responder);
       return true;
     }
     if (!capability_grants(full)) return false;

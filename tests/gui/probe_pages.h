@@ -32,6 +32,7 @@ inline desktop::AppConfig page_config(std::vector<desktop::WindowSettings> windo
   desktop::AppConfig config;
   config.identifier = "app.vardin.desktop";
   config.product_name = "Pellum";
+  config.version = "0.1.0";
   config.windows = std::move(windows);
   config.init_scripts = app_context::global_scripts();
   config.assets = [page = std::move(page), policy = std::move(policy)](

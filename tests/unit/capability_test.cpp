@@ -101,9 +101,8 @@ TEST_F(GrantedCommands, NotificationsAreAlwaysPermittedAndShown) {
 }
 
 TEST_F(GrantedCommands, UnbuiltGrantedCommandsSaySoPlainly) {
-  for (std::string command : {"plugin:dialog|open", "plugin:notification|get_pending", "plugin:window|title",
-                              "plugin:app|version", "plugin:menu|new", "plugin:path|join",
-                              "plugin:webview|webview_size", "plugin:tray|new", "plugin:resources|close",
+  for (std::string command : {"plugin:notification|get_pending", "plugin:app|register_listener",
+                              "plugin:menu|new", "plugin:path|join", "plugin:tray|new", "plugin:resources|close",
                               "plugin:image|size"}) {
     auto answer = call(command);
     EXPECT_FALSE(answer.ok) << command;

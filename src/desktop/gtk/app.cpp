@@ -18,6 +18,7 @@
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/notify.h"
 #include "desktop/gtk/scheme.h"
+#include "desktop/gtk/screens.h"
 #include "desktop/gtk/shortcuts.h"
 #include "desktop/gtk/tray.h"
 #include "desktop/gtk/webview.h"
@@ -44,6 +45,17 @@ std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(Window
   window->start(settings);
   return window;
 }
+
+std::vector<std::string> GtkApp::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_)
+    if (window->alive()) labels.push_back(label);
+  return labels;
+}
+
+Screens GtkApp::screens() const { return read_screens(); }
+
+void GtkApp::color_scheme(std::function<void(ColorScheme)> done) { read_color_scheme(std::move(done)); }
 
 std::string GtkApp::app_page_url(const std::string& path) const {
   std::string relative = path;

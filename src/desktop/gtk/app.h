@@ -29,6 +29,9 @@ class GtkApp final : public App {
   std::shared_ptr<Window> window(const std::string& label) override;
   std::expected<std::shared_ptr<Window>, std::string> create_window(
       WindowSettings settings) override;
+  std::vector<std::string> window_labels() const override;
+  Screens screens() const override;
+  void color_scheme(std::function<void(ColorScheme)> done) override;
   Result emit(const std::string& event, const Json& payload) override;
   Result emit_to(const std::string& window_label, const std::string& event,
                  const Json& payload) override;

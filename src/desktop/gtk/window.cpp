@@ -9,6 +9,7 @@
 #include "desktop/gtk/ewmh.h"
 #include "desktop/gtk/icon.h"
 #include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/screens.h"
 
 namespace pellum::desktop::gtk {
 
@@ -22,6 +23,7 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
   gtk_window_set_resizable(window_, s.resizable);
   gtk_window_set_decorated(window_, s.decorated);
   gtk_window_set_keep_above(window_, s.always_on_top);
+  keep_above_ = s.always_on_top;
   gtk_window_set_skip_taskbar_hint(window_, s.skip_taskbar);
   gtk_window_set_focus_on_map(window_, s.focused);
   if (s.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
@@ -93,6 +95,8 @@ void AppWindow::on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoi
 
 gboolean AppWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
+  // Closing the window answers its dialog, whether the window then goes or only hides.
+  if (w->file_dialog_) w->file_dialog_->cancel();
   WindowEvent event{WindowEventKind::CloseRequested};
   w->deliver(WindowEventKind::CloseRequested, &event);
   return event.prevent_close ? TRUE : FALSE;
@@ -208,6 +212,7 @@ gboolean AppWindow::on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangl
 void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
   auto keep = w->shared_from_this();
+  w->file_dialog_.reset();
   g_signal_handlers_disconnect_by_data(widget, self);
   if (w->webview_ && w->webview_->view) g_signal_handlers_disconnect_by_data(w->webview_->view, self);
   w->window_ = nullptr;
@@ -289,11 +294,14 @@ Result AppWindow::set_title(const std::string& title) {
 Result AppWindow::set_always_on_top(bool on) {
   if (auto ok = require_alive(); !ok) return ok;
   gtk_window_set_keep_above(window_, on);
+  keep_above_ = on;
   return {};
 }
 
 Result AppWindow::close() {
   if (auto ok = require_alive(); !ok) return ok;
+  // A modal dialog's grab would hold back the close request; the dialog goes first.
+  if (file_dialog_) file_dialog_->cancel();
   // The same path as the title bar's close button: the handler may keep the window.
   gtk_window_close(window_);
   return {};
@@ -353,6 +361,91 @@ std::expected<WindowGeometry, std::string> AppWindow::geometry() const {
     g.webview_position = position(x, y);
   if (view) g.webview_size = size(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
   return g;
+}
+
+std::expected<WindowFacts, std::string> AppWindow::facts() const {
+  if (auto ok = require_alive(); !ok) return std::unexpected(ok.error());
+  GtkWidget* widget = GTK_WIDGET(window_);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  const int scale = gtk_widget_get_scale_factor(widget);
+  auto position = [scale](int x, int y) { return PhysicalPosition{x * scale, y * scale}; };
+  auto size = [scale](int w, int h) { return PhysicalSize{w * scale, h * scale}; };
+  WindowFacts f;
+  const char* title = gtk_window_get_title(window_);
+  f.title = title ? title : "";
+  f.scale_factor = scale;
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  f.inner_size = f.outer_size = size(width, height);
+  if (gdk && gtk_widget_get_mapped(widget)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    f.outer_position = position(frame.x, frame.y);
+    f.outer_size = size(frame.width, frame.height);
+    gdk_window_get_origin(gdk, &x, &y);
+    f.inner_position = position(x, y);
+    f.inner_size = size(gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  } else {
+    // Off screen it has no frame: where it was last, as GTK keeps it.
+    gtk_window_get_position(window_, &x, &y);
+    f.inner_position = f.outer_position = position(x, y);
+  }
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+  f.always_on_top = gtk_widget_get_mapped(widget) ? (state & GDK_WINDOW_STATE_ABOVE) != 0 : keep_above_;
+  f.closable = gtk_window_get_deletable(window_);
+  f.decorated = gtk_window_get_decorated(window_);
+  f.enabled = gtk_widget_is_sensitive(widget);
+  f.focused = is_focused();
+  f.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+  f.resizable = gtk_window_get_resizable(window_);
+  // The window manager maximizes what can be resized; any window of ours can be minimised.
+  f.maximizable = f.resizable;
+  f.minimizable = true;
+  f.maximized = gtk_window_is_maximized(window_);
+  f.minimized = is_minimized();
+  f.visible = is_visible();
+  if (gdk) {
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), gdk))
+      f.monitor = monitor_of(monitor);
+  }
+  if (GtkWidget* view = GTK_WIDGET(webview_->view)) {
+    WebviewFacts own{label_, {}, size(gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view))};
+    if (gtk_widget_translate_coordinates(view, widget, 0, 0, &x, &y)) own.position = position(x, y);
+    f.webviews.push_back(std::move(own));
+  }
+  for (const auto& [label, child] : children_) {
+    if (!child->alive()) continue;
+    const GdkRectangle& at = child->placement();
+    f.webviews.push_back({label, position(at.x, at.y), size(at.width, at.height)});
+  }
+  return f;
+}
+
+Result AppWindow::toggle_maximize() {
+  if (auto ok = require_alive(); !ok) return ok;
+  if (!gtk_window_get_resizable(window_)) return {};
+  if (gtk_window_is_maximized(window_)) gtk_window_unmaximize(window_);
+  else gtk_window_maximize(window_);
+  return {};
+}
+
+Result AppWindow::toggle_devtools() {
+  if (auto ok = require_alive(); !ok) return ok;
+  if (!webview_->view || !webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(webview_->view)))
+    return {};
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(webview_->view);
+  if (webkit_web_inspector_get_web_view(inspector)) webkit_web_inspector_close(inspector);
+  else webkit_web_inspector_show(inspector);
+  return {};
+}
+
+Result AppWindow::open_file_dialog(FileDialogOptions options, FileDialogDone done) {
+  if (auto ok = require_alive(); !ok) return ok;
+  if (file_dialog_ && file_dialog_->showing())
+    return std::unexpected("a file dialog is already open in window " + label_);
+  file_dialog_.reset();
+  file_dialog_ = std::make_unique<FileDialog>(window_, options, std::move(done));
+  return {};
 }
 
 Result AppWindow::navigate(const std::string& url) {

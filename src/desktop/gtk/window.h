@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/desktop.h"
+#include "desktop/gtk/file_dialog.h"
 #include "desktop/gtk/webview.h"
 
 namespace pellum::desktop::gtk {
@@ -36,6 +37,10 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   LogicalSize inner_size() const override;
   double scale_factor() const override;
   std::expected<WindowGeometry, std::string> geometry() const override;
+  std::expected<WindowFacts, std::string> facts() const override;
+  Result toggle_maximize() override;
+  Result toggle_devtools() override;
+  Result open_file_dialog(FileDialogOptions options, FileDialogDone done) override;
   Result navigate(const std::string& url) override;
   Result eval(const std::string& script) override;
   std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(
@@ -74,6 +79,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   GtkWidget* overlay_ = nullptr;
   std::shared_ptr<WebviewHost> webview_;
   std::map<std::string, std::shared_ptr<ChildWebview>> children_;
+  std::unique_ptr<FileDialog> file_dialog_;
   int last_x_ = 0, last_y_ = 0, last_width_ = 0, last_height_ = 0;
   bool configured_ = false;
   bool app_page_ = false;
@@ -82,6 +88,8 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   bool focus_held_by_grab_ = false;
   // Centring was asked while the window was not on screen: done again once it is mapped.
   bool center_on_map_ = false;
+  // Kept above other windows as last asked; the window manager's word counts while mapped.
+  bool keep_above_ = false;
 };
 
 }  // namespace pellum::desktop::gtk

@@ -1,5 +1,7 @@
 #include "desktop/headless/headless_app.h"
 
+#include <utility>
+
 #include "desktop/headless/headless_webview.h"
 #include "support/runtime.h"
 
@@ -28,6 +30,8 @@ class PromiseResponder : public Responder {
 
 HeadlessApp::HeadlessApp(AppConfig config, Handlers handlers)
     : config_(std::move(config)), handlers_(std::move(handlers)) {
+  screens_.monitors.push_back(Monitor{"headless", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1080}, 1});
+  screens_.primary = 0;
   lifeline_->app = this;
   main_thread_ = std::thread([this] { main_loop(); });
   // Task bodies reach the main thread through the runtime, as they do on the GTK layer.
@@ -227,6 +231,28 @@ void HeadlessApp::set_frontmost_pid(std::optional<int> pid, WindowHandle window)
   frontmost_ = pid ? std::optional<FrontWindow>(FrontWindow{*pid, window}) : std::nullopt;
 }
 
+void HeadlessApp::set_screens(Screens screens) { std::lock_guard l(mutex_); screens_ = std::move(screens); }
+void HeadlessApp::set_color_scheme(ColorScheme scheme) { std::lock_guard l(mutex_); color_scheme_ = scheme; }
+Screens HeadlessApp::screens() const { std::lock_guard l(mutex_); return screens_; }
+
+void HeadlessApp::color_scheme(std::function<void(ColorScheme)> done) {
+  ColorScheme scheme;
+  {
+    std::lock_guard l(mutex_);
+    scheme = color_scheme_;
+  }
+  // Answered later, as the desktop's settings service would be.
+  post([done = std::move(done), scheme] { done(scheme); });
+}
+
+std::vector<std::string> HeadlessApp::window_labels() const {
+  std::lock_guard l(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, w] : windows_)
+    if (!w->closed()) labels.push_back(label);
+  return labels;
+}
+
 std::shared_ptr<Window> HeadlessApp::window(const std::string& label) {
   std::lock_guard l(mutex_);
   auto it = windows_.find(label);
@@ -358,12 +384,15 @@ Result HeadlessWindow::center() { return {}; }
 Result HeadlessWindow::set_title(const std::string& title) { std::lock_guard l(mutex_); settings_.title = title; return {}; }
 Result HeadlessWindow::set_always_on_top(bool on) { std::lock_guard l(mutex_); settings_.always_on_top = on; return {}; }
 Result HeadlessWindow::close() {
+  std::optional<std::pair<FileDialogOptions, FileDialogDone>> dialog;
   {
     std::lock_guard l(mutex_);
     if (closed_) return {};
     closed_ = true;
     visible_ = false;
+    dialog = std::exchange(file_dialog_, std::nullopt);
   }
+  if (dialog) dialog->second(std::nullopt);
   WindowEvent destroyed{WindowEventKind::Destroyed};
   if (app_.handlers().window_event) app_.handlers().window_event(app_, *this, destroyed);
   return {};
@@ -380,6 +409,81 @@ std::expected<WindowGeometry, std::string> HeadlessWindow::geometry() const {
   PhysicalSize size{static_cast<int>(settings_.inner_size.width), static_cast<int>(settings_.inner_size.height)};
   return WindowGeometry{at, at, size, size, {0, 0}, size};
 }
+std::expected<WindowFacts, std::string> HeadlessWindow::facts() const {
+  auto placed = geometry();
+  Screens screens = app_.screens();
+  std::lock_guard l(mutex_);
+  if (closed_) return std::unexpected("window " + settings_.label + " is closed");
+  WindowFacts f;
+  f.title = settings_.title;
+  f.inner_position = placed->inner_position;
+  f.outer_position = placed->outer_position;
+  f.inner_size = placed->inner_size;
+  f.outer_size = placed->outer_size;
+  f.always_on_top = settings_.always_on_top;
+  f.decorated = settings_.decorated;
+  f.focused = focused_;
+  f.maximizable = settings_.resizable;
+  f.maximized = maximized_;
+  f.minimized = minimized_;
+  f.resizable = settings_.resizable;
+  f.visible = visible_;
+  if (!screens.monitors.empty()) f.monitor = screens.monitors.front();
+  f.webviews.push_back({settings_.label, placed->webview_position, placed->webview_size});
+  for (const auto& [label, child] : children_) {
+    auto view = std::static_pointer_cast<HeadlessWebview>(child);
+    if (view->closed()) continue;
+    f.webviews.push_back({label,
+                          {static_cast<int>(view->position().x), static_cast<int>(view->position().y)},
+                          {static_cast<int>(view->size().width), static_cast<int>(view->size().height)}});
+  }
+  return f;
+}
+
+Result HeadlessWindow::toggle_maximize() {
+  std::lock_guard l(mutex_);
+  if (settings_.resizable) maximized_ = !maximized_;
+  return {};
+}
+
+Result HeadlessWindow::toggle_devtools() {
+  std::lock_guard l(mutex_);
+  ++devtools_toggles_;
+  return {};
+}
+
+Result HeadlessWindow::open_file_dialog(FileDialogOptions options, FileDialogDone done) {
+  std::lock_guard l(mutex_);
+  if (closed_) return std::unexpected("window " + settings_.label + " is closed");
+  if (file_dialog_) return std::unexpected("a file dialog is already open in window " + settings_.label);
+  file_dialog_.emplace(std::move(options), std::move(done));
+  return {};
+}
+
+std::optional<FileDialogOptions> HeadlessWindow::file_dialog() const {
+  std::lock_guard l(mutex_);
+  if (!file_dialog_) return std::nullopt;
+  return file_dialog_->first;
+}
+
+bool HeadlessWindow::answer_file_dialog(std::optional<std::vector<std::string>> picked) {
+  bool answered = false;
+  app_.run_on_main([&] {
+    std::optional<std::pair<FileDialogOptions, FileDialogDone>> dialog;
+    {
+      std::lock_guard l(mutex_);
+      dialog = std::exchange(file_dialog_, std::nullopt);
+    }
+    if (!dialog) return;
+    answered = true;
+    dialog->second(std::move(picked));
+  });
+  return answered;
+}
+
+bool HeadlessWindow::maximized() const { std::lock_guard l(mutex_); return maximized_; }
+int HeadlessWindow::devtools_toggles() const { std::lock_guard l(mutex_); return devtools_toggles_; }
+
 Result HeadlessWindow::navigate(const std::string& url) {
   std::lock_guard l(mutex_);
   url_ = url;

@@ -72,11 +72,18 @@ class HeadlessApp : public App {
   void refuse_shortcut(const std::string& accelerator, std::string error);
   // Whether the shortcut written as text is registered.
   bool is_shortcut_registered(std::string_view accelerator) const;
+  // The displays and pointer reported (one 1920 x 1080 monitor "headless" unless set), and the
+  // desktop's colour scheme (light unless set).
+  void set_screens(Screens screens);
+  void set_color_scheme(ColorScheme scheme);
 
   // App
   const AppConfig& config() const override { return config_; }
   std::shared_ptr<Window> window(const std::string& label) override;
   std::expected<std::shared_ptr<Window>, std::string> create_window(WindowSettings settings) override;
+  std::vector<std::string> window_labels() const override;
+  Screens screens() const override;
+  void color_scheme(std::function<void(ColorScheme)> done) override;
   Result emit(const std::string& event, const Json& payload) override;
   Result emit_to(const std::string& window_label, const std::string& event, const Json& payload) override;
   void post(std::function<void()> fn) override;
@@ -122,6 +129,8 @@ class HeadlessApp : public App {
   std::optional<int> exit_code_;
   bool restart_ = false;
   std::optional<FrontWindow> frontmost_;
+  Screens screens_;
+  ColorScheme color_scheme_ = ColorScheme::Light;
   std::vector<FrontWindow> activations_;
   // What main_poster() hands out reaches the application through this, and nothing once the
   // application is gone.
@@ -152,6 +161,12 @@ class HeadlessWindow : public Window {
   double scale_factor() const override { return 1.0; }
   // At its configured position (or the origin), without a frame; its web view fills it.
   std::expected<WindowGeometry, std::string> geometry() const override;
+  // From the settings and what was done since; placed like geometry(), on the first monitor.
+  std::expected<WindowFacts, std::string> facts() const override;
+  Result toggle_maximize() override;
+  Result toggle_devtools() override;
+  // Kept until the test answers it or the window closes (which cancels it).
+  Result open_file_dialog(FileDialogOptions options, FileDialogDone done) override;
   Result navigate(const std::string& url) override;
   Result eval(const std::string& script) override;
   std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(WebviewSettings settings) override;
@@ -165,6 +180,12 @@ class HeadlessWindow : public Window {
   bool closed() const;
   void set_minimized(bool minimized);
   int focus_requests() const;  // calls of set_focus so far
+  bool maximized() const;
+  int devtools_toggles() const;
+  // The file dialog showing now, and what the user answers it (on the main thread, as the
+  // platform would); false when none shows.
+  std::optional<FileDialogOptions> file_dialog() const;
+  bool answer_file_dialog(std::optional<std::vector<std::string>> picked);
 
  private:
   friend class HeadlessApp;
@@ -176,6 +197,9 @@ class HeadlessWindow : public Window {
   bool focused_ = false;
   bool minimized_ = false;
   bool closed_ = false;
+  bool maximized_ = false;
+  int devtools_toggles_ = 0;
+  std::optional<std::pair<FileDialogOptions, FileDialogDone>> file_dialog_;
   int navigations_ = 0;
   int focus_requests_ = 0;
   std::vector<std::string> evaluated_;
