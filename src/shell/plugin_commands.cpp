@@ -6,11 +6,10 @@
 #include "app_context/capability.h"
 #include "core/command.h"
 #include "shell/external_links.h"
+#include "shell/served_commands.h"
 
 namespace pellum {
 namespace {
-
-using Served = std::function<CommandResult(desktop::App&, const CommandArgs&)>;
 
 // The system's notification service asks nothing of the user before showing one.
 CommandResult permission_granted(desktop::App&, const CommandArgs&) { return Json(true); }
@@ -42,13 +41,22 @@ CommandResult open(desktop::App& app, const CommandArgs& args) {
   return Json(nullptr);
 }
 
-const std::map<std::string, Served, std::less<>>& served() {
-  static const std::map<std::string, Served, std::less<>> commands{
-      {"plugin:notification|is_permission_granted", permission_granted},
-      {"plugin:notification|request_permission", permission_requested},
-      {"plugin:notification|notify", notify},
-      {"plugin:shell|open", open},
+ServedCommands make_served() {
+  ServedCommands commands{
+      {"plugin:notification|is_permission_granted", now(permission_granted)},
+      {"plugin:notification|request_permission", now(permission_requested)},
+      {"plugin:notification|notify", now(notify)},
+      {"plugin:shell|open", now(open)},
   };
+  add_path_commands(commands);
+  add_image_commands(commands);
+  add_menu_commands(commands);
+  add_tray_commands(commands);
+  return commands;
+}
+
+const ServedCommands& served() {
+  static const ServedCommands commands = make_served();
   return commands;
 }
 
@@ -62,7 +70,8 @@ desktop::PluginHandler granted_commands_handler(std::string name) {
   return [name = std::move(name)](desktop::App& app, const std::string& command, desktop::Invocation& call) {
     const std::string full = "plugin:" + name + "|" + command;
     if (auto it = served().find(full); it != served().end()) {
-      desktop::reply(*call.responder, it->second(app, CommandArgs(command, call.args)));
+      ServedCall served_call{app, CommandArgs(command, call.args), call.caller, call.responder};
+      it->second(served_call);
       return true;
     }
     if (!capability_grants(full)) return false;

@@ -102,9 +102,8 @@ TEST_F(GrantedCommands, NotificationsAreAlwaysPermittedAndShown) {
 
 TEST_F(GrantedCommands, UnbuiltGrantedCommandsSaySoPlainly) {
   for (std::string command : {"plugin:dialog|open", "plugin:notification|get_pending", "plugin:window|title",
-                              "plugin:app|version", "plugin:menu|new", "plugin:path|join",
-                              "plugin:webview|webview_size", "plugin:tray|new", "plugin:resources|close",
-                              "plugin:image|size"}) {
+                              "plugin:app|version", "plugin:webview|webview_size",
+                              "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu"}) {
     auto answer = call(command);
     EXPECT_FALSE(answer.ok) << command;
     EXPECT_EQ(answer.error, "not supported on this platform: " + command);
