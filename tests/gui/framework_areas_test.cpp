@@ -255,9 +255,9 @@ TEST(MenuArea, MenusBeyondTheLimitsOrHoldingThemselvesAreRefused) {
       std::string error;
     };
     for (const auto& c : std::vector<Refused>{
-             {"five thousand entries in one menu",
-              "await m.new('Menu', {items: Array.from({length: 5000}, (_, i) => ({kind: 'MenuItem', text: 'x' + i}))});",
-              "invalid args `items` for command `new`: 5000 entries, more than 1000 in one menu"},
+             {"a hundred thousand entries in one menu",
+              "await m.new('Menu', {items: Array.from({length: 100000}, (_, i) => ({kind: 'MenuItem', text: 'x' + i}))});",
+              "invalid args `items` for command `new`: 100000 entries, more than 1000 in one menu"},
              {"seventeen submenus deep",
               "let inner = {kind: 'MenuItem', text: 'leaf'};"
               "for (let i = 0; i < 17; ++i) inner = {kind: 'Submenu', text: 's' + i, items: [inner]};"
