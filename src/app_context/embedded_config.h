@@ -55,7 +55,7 @@ struct AppContext {
   std::shared_ptr<const AssetStore> assets;
   desktop::Icon default_icon;
   PackageInfo package;
-  std::vector<std::string> global_scripts;  // core, dialog, global-shortcut, notification, shell, updater
+  std::vector<std::string> global_scripts;  // core, the plugins, then path, image, menu, tray
 };
 
 // The 32 x 32 default window icon (also the tray icon): RGBA, transparent corners.

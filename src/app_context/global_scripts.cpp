@@ -262,7 +262,9 @@ const std::string_view UPDATER_SCRIPT = R"JS((function () {
 std::vector<std::string> global_scripts() {
   return {std::string(CORE_SCRIPT),         std::string(DIALOG_SCRIPT),
           std::string(GLOBAL_SHORTCUT_SCRIPT), std::string(NOTIFICATION_SCRIPT),
-          std::string(SHELL_SCRIPT),        std::string(UPDATER_SCRIPT)};
+          std::string(SHELL_SCRIPT),        std::string(UPDATER_SCRIPT),
+          std::string(PATH_SCRIPT),         std::string(IMAGE_SCRIPT),
+          std::string(MENU_SCRIPT),         std::string(TRAY_SCRIPT)};
 }
 
 }  // namespace pellum::app_context

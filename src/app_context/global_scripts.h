@@ -15,8 +15,12 @@ extern const std::string_view GLOBAL_SHORTCUT_SCRIPT;
 extern const std::string_view NOTIFICATION_SCRIPT;
 extern const std::string_view SHELL_SCRIPT;
 extern const std::string_view UPDATER_SCRIPT;
+extern const std::string_view PATH_SCRIPT;
+extern const std::string_view IMAGE_SCRIPT;  // image and resources
+extern const std::string_view MENU_SCRIPT;
+extern const std::string_view TRAY_SCRIPT;
 
-// core, dialog, global-shortcut, notification, shell, updater.
+// core, dialog, global-shortcut, notification, shell, updater; path, image, menu, tray.
 std::vector<std::string> global_scripts();
 
 }  // namespace pellum::app_context

@@ -1,6 +1,7 @@
 // Our desktop framework layer: what the shell asks of "the framework" (application, windows,
-// web views, command channel, events, tray, notifications, global shortcuts, opening URLs and
-// the application directories). Two implementations: gtk/ (GTK 3 + WebKitGTK) and headless/
+// web views, command channel, events, tray icons, menus, notifications, global shortcuts, opening
+// URLs, decoding images, the user's and the application's directories, and the resources pages
+// hold by id). Two implementations: gtk/ (GTK 3 + WebKitGTK) and headless/
 // (in memory, for tests). No GTK or WebKit type appears here.
 #pragma once
 
@@ -14,12 +15,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <vector>
 
 #include "desktop/accelerator.h"
+#include "desktop/resources.h"
 
 namespace pellum::desktop {
 
@@ -135,6 +138,23 @@ struct Icon {
   int height = 0;
 };
 
+// One entry of a menu, with what it holds when it is a submenu. `id` is what a click reports.
+struct MenuItem {
+  enum class Kind { Item, Check, Separator, Submenu };
+  // Editing commands an entry can carry out in the web view of the window it is shown in
+  // (Plain: none; X11 headers take the name None).
+  enum class Action { Plain, Undo, Redo, Cut, Copy, Paste, SelectAll };
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  Kind kind = Kind::Item;
+  bool checked = false;              // Check
+  std::optional<Accelerator> accelerator;  // shown beside the text; no key is grabbed
+  std::optional<Icon> icon;
+  Action action = Action::Plain;
+  std::vector<MenuItem> items;       // Submenu
+};
+
 // A page to load: an application page (served from the asset store through the `pellum`
 // scheme, or the development server in development builds) or an external URL.
 struct PageUrl {
@@ -229,6 +249,10 @@ class Window {
   virtual std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(
       WebviewSettings settings) = 0;
   virtual std::shared_ptr<Webview> child_webview(const std::string& label) = 0;
+  // Shows `menu` at the pointer (or at `at`, from the content area's corner) over the window;
+  // `on_item` gets the id of the entry chosen, if any.
+  virtual Result popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
+                            std::function<void(const std::string& item_id)> on_item) = 0;
 };
 
 // PageLoaded: the window's own page (its top frame) has finished loading, or failed to.
@@ -279,12 +303,6 @@ inline void reply(Responder& responder, std::expected<Json, std::string> result)
   else responder.reject(std::move(result.error()));
 }
 
-struct MenuItem {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-};
-
 enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
 
 struct TraySettings {
@@ -293,7 +311,25 @@ struct TraySettings {
   std::optional<Icon> icon;
   std::function<void(const std::string& item_id)> on_menu;
   std::function<void(TrayIconEventKind)> on_icon;
+  std::string title;  // shown beside the icon where the host shows text
+  bool visible = true;
+  bool menu_on_left_click = true;  // where a click on the icon is ours to handle
 };
+
+// A tray icon of its own beside the application's (main thread only); gone with the object.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  virtual Result set_menu(std::vector<MenuItem> menu) = 0;
+  virtual Result set_icon(std::optional<Icon> icon) = 0;
+  virtual Result set_tooltip(const std::string& tooltip) = 0;
+  virtual Result set_title(const std::string& title) = 0;
+  virtual Result set_visible(bool visible) = 0;
+  virtual Result set_menu_on_left_click(bool on) = 0;
+};
+
+// The XDG user directories besides Downloads.
+enum class UserDir { Desktop, Documents, Music, Pictures, Public, Templates, Videos };
 
 struct Notification {
   std::string title;
@@ -405,6 +441,8 @@ class App {
   virtual void restart() = 0;
 
   virtual Result create_tray(TraySettings settings) = 0;
+  // Another tray icon, beside the one create_tray made.
+  virtual std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) = 0;
   virtual Result notify(const Notification& notification) = 0;
 
   // Global shortcuts are registered as parsed: the exact modifiers and key, nothing looser.
@@ -432,11 +470,26 @@ class App {
   std::expected<std::filesystem::path, std::string> app_data_dir() const;
   std::expected<std::filesystem::path, std::string> app_log_dir() const;
   virtual std::expected<std::filesystem::path, std::string> downloads_dir() const;
+  virtual std::expected<std::filesystem::path, std::string> user_dir(UserDir dir) const;
+
+  // An encoded raster image (PNG, JPEG, GIF, BMP, ICO, TIFF, WebP) as RGBA pixels. Safe from any
+  // thread; the caller bounds what it hands over, this refuses more than MAX_IMAGE_PIXELS before
+  // decoding them. The bound keeps an image's pixels, as numbers a page reads, a short answer.
+  virtual std::expected<Icon, std::string> decode_image(std::span<const std::uint8_t> bytes) const;
+  static constexpr std::int64_t MAX_IMAGE_PIXELS = 1024 * 1024;
+
+  // What the pages hold by id: images, menus, tray icons.
+  ResourceTable& resources() { return resources_; }
 
  private:
+  ResourceTable resources_;
   std::map<std::type_index, std::any> states_;
   std::vector<std::type_index> state_order_;
 };
+
+// An XDG base directory: the variable's value when it is an absolute path, else `fallback` in
+// the home ("unknown path" without a home).
+std::expected<std::filesystem::path, std::string> xdg_dir(const char* variable, const char* fallback);
 
 // Text of the framework's own command failures.
 std::string command_not_found(const std::string& command);

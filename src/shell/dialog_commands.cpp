@@ -136,24 +136,24 @@ class OptionsReader {
   const Json& options_;
 };
 
-void open(CommandCall& call, std::shared_ptr<desktop::Responder> responder) {
+void open(ServedCall& call) {
   auto options_arg = call.args.value("options");
-  if (!options_arg) return responder->reject(options_arg.error());
+  if (!options_arg) return call.responder->reject(options_arg.error());
   auto options = OptionsReader(call.args, *options_arg).read();
-  if (!options) return responder->reject(options.error());
+  if (!options) return call.responder->reject(options.error());
   auto window = call.app.window(call.caller.window_label);
-  if (!window) return responder->reject("window with label `" + call.caller.window_label + "` not found");
+  if (!window) return call.responder->reject("window with label `" + call.caller.window_label + "` not found");
   const bool multiple = options->multiple;
-  auto shown = window->open_file_dialog(std::move(*options), [responder, multiple](auto picked) {
+  auto shown = window->open_file_dialog(std::move(*options), [responder = call.responder, multiple](auto picked) {
     if (!picked) responder->resolve(nullptr);
     else if (multiple) responder->resolve(Json(*picked));
     else responder->resolve(Json(picked->front()));
   });
-  if (!shown) responder->reject(shown.error());
+  if (!shown) call.responder->reject(shown.error());
 }
 
 }  // namespace
 
-void add_dialog_commands(ServedTable& table) { table.emplace("plugin:dialog|open", open); }
+void add_dialog_commands(ServedCommands& table) { table.emplace("plugin:dialog|open", open); }
 
 }  // namespace pellum

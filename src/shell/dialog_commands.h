@@ -6,6 +6,6 @@
 
 namespace pellum {
 
-void add_dialog_commands(ServedTable& table);
+void add_dialog_commands(ServedCommands& table);
 
 }  // namespace pellum

@@ -43,32 +43,28 @@ CommandResult open(desktop::App& app, const CommandArgs& args) {
   return Json(nullptr);
 }
 
-const ServedTable& served() {
-  static const ServedTable commands = [] {
-    ServedTable table{
-        {"plugin:notification|is_permission_granted", answered(permission_granted)},
-        {"plugin:notification|request_permission", answered(permission_requested)},
-        {"plugin:notification|notify", answered(notify)},
-        {"plugin:shell|open", answered(open)},
-    };
-    add_dialog_commands(table);
-    add_window_queries(table);
-    return table;
-  }();
+ServedCommands make_served() {
+  ServedCommands commands{
+      {"plugin:notification|is_permission_granted", now(permission_granted)},
+      {"plugin:notification|request_permission", now(permission_requested)},
+      {"plugin:notification|notify", now(notify)},
+      {"plugin:shell|open", now(open)},
+  };
+  add_path_commands(commands);
+  add_image_commands(commands);
+  add_menu_commands(commands);
+  add_tray_commands(commands);
+  add_dialog_commands(commands);
+  add_window_queries(commands);
+  return commands;
+}
+
+const ServedCommands& served() {
+  static const ServedCommands commands = make_served();
   return commands;
 }
 
 }  // namespace
-
-Served answered(std::function<CommandResult(CommandCall&)> body) {
-  return [body = std::move(body)](CommandCall& call, std::shared_ptr<desktop::Responder> responder) {
-    desktop::reply(*responder, body(call));
-  };
-}
-
-Served answered(std::function<CommandResult(desktop::App&, const CommandArgs&)> body) {
-  return answered([body = std::move(body)](CommandCall& call) { return body(call.app, call.args); });
-}
 
 std::string not_supported_here(std::string_view command) {
   return "not supported on this platform: " + std::string(command);
@@ -78,8 +74,8 @@ desktop::PluginHandler granted_commands_handler(std::string name) {
   return [name = std::move(name)](desktop::App& app, const std::string& command, desktop::Invocation& call) {
     const std::string full = "plugin:" + name + "|" + command;
     if (auto it = served().find(full); it != served().end()) {
-      CommandCall served_call{app, CommandArgs(command, call.args), call.caller};
-      it->second(served_call, call.responder);
+      ServedCall served_call{{app, CommandArgs(command, call.args), call.caller}, call.responder};
+      it->second(served_call);
       return true;
     }
     if (!capability_grants(full)) return false;

@@ -117,10 +117,10 @@ CommandResult toggle_maximize(CommandCall& call) {
 }
 
 // The window's theme is the desktop's: no window of the shell sets one of its own.
-void theme(CommandCall& call, std::shared_ptr<desktop::Responder> responder) {
+void theme(ServedCall& call) {
   auto window = target_window(call);
-  if (!window) return responder->reject(window.error());
-  call.app.color_scheme([responder](desktop::ColorScheme scheme) {
+  if (!window) return call.responder->reject(window.error());
+  call.app.color_scheme([responder = call.responder](desktop::ColorScheme scheme) {
     responder->resolve(scheme == desktop::ColorScheme::Dark ? "dark" : "light");
   });
 }
@@ -191,43 +191,43 @@ CommandResult bundle_type(desktop::App&, const CommandArgs&) { return Json(nullp
 
 }  // namespace
 
-void add_window_queries(ServedTable& table) {
-  table.emplace("plugin:app|name", answered([](desktop::App& app, const CommandArgs&) -> CommandResult {
+void add_window_queries(ServedCommands& table) {
+  table.emplace("plugin:app|name", now([](desktop::App& app, const CommandArgs&) -> CommandResult {
                   return Json(app.config().product_name);
                 }));
-  table.emplace("plugin:app|version", answered([](desktop::App& app, const CommandArgs&) -> CommandResult {
+  table.emplace("plugin:app|version", now([](desktop::App& app, const CommandArgs&) -> CommandResult {
                   return Json(app.config().version);
                 }));
   table.emplace("plugin:app|framework_version",
-                answered([](desktop::App& app, const CommandArgs&) -> CommandResult {
+                now([](desktop::App& app, const CommandArgs&) -> CommandResult {
                   return Json(app.config().version);
                 }));
-  table.emplace("plugin:app|identifier", answered([](desktop::App& app, const CommandArgs&) -> CommandResult {
+  table.emplace("plugin:app|identifier", now([](desktop::App& app, const CommandArgs&) -> CommandResult {
                   return Json(app.config().identifier);
                 }));
-  table.emplace("plugin:app|bundle_type", answered(bundle_type));
+  table.emplace("plugin:app|bundle_type", now(bundle_type));
   table.emplace("plugin:app|supports_multiple_windows",
-                answered([](desktop::App&, const CommandArgs&) -> CommandResult { return Json(true); }));
+                now([](desktop::App&, const CommandArgs&) -> CommandResult { return Json(true); }));
 
   for (const auto& [name, getter] : window_getters()) {
-    table.emplace(std::string("plugin:window|") + name, answered([getter](CommandCall& call) -> CommandResult {
+    table.emplace(std::string("plugin:window|") + name, now([getter](CommandCall& call) -> CommandResult {
                     auto facts = target_facts(call);
                     if (!facts) return std::unexpected(facts.error());
                     return getter(*facts);
                   }));
   }
-  table.emplace("plugin:window|available_monitors", answered(available_monitors));
-  table.emplace("plugin:window|primary_monitor", answered(primary_monitor));
-  table.emplace("plugin:window|monitor_from_point", answered(monitor_from_point));
-  table.emplace("plugin:window|cursor_position", answered(cursor_position));
-  table.emplace("plugin:window|get_all_windows", answered(all_windows));
-  table.emplace("plugin:window|internal_toggle_maximize", answered(toggle_maximize));
+  table.emplace("plugin:window|available_monitors", now(available_monitors));
+  table.emplace("plugin:window|primary_monitor", now(primary_monitor));
+  table.emplace("plugin:window|monitor_from_point", now(monitor_from_point));
+  table.emplace("plugin:window|cursor_position", now(cursor_position));
+  table.emplace("plugin:window|get_all_windows", now(all_windows));
+  table.emplace("plugin:window|internal_toggle_maximize", now(toggle_maximize));
   table.emplace("plugin:window|theme", theme);
 
-  table.emplace("plugin:webview|get_all_webviews", answered(get_all_webviews));
-  table.emplace("plugin:webview|webview_position", answered(webview_position));
-  table.emplace("plugin:webview|webview_size", answered(webview_size));
-  table.emplace("plugin:webview|internal_toggle_devtools", answered(toggle_devtools));
+  table.emplace("plugin:webview|get_all_webviews", now(get_all_webviews));
+  table.emplace("plugin:webview|webview_position", now(webview_position));
+  table.emplace("plugin:webview|webview_size", now(webview_size));
+  table.emplace("plugin:webview|internal_toggle_devtools", now(toggle_devtools));
 }
 
 }  // namespace pellum

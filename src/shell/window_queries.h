@@ -7,6 +7,6 @@
 
 namespace pellum {
 
-void add_window_queries(ServedTable& table);
+void add_window_queries(ServedCommands& table);
 
 }  // namespace pellum

@@ -1,6 +1,7 @@
 #include "support/json_record.h"
 
 #include <set>
+#include <type_traits>
 
 namespace pellum::json_record {
 namespace {
@@ -8,32 +9,100 @@ namespace {
 using nlohmann::json;
 using Event = json::parse_event_t;
 
-// Thrown from the parser's callback to stop at once; the parser holds nothing that leaks.
+// Thrown from the builder's handlers to stop at once; the parser holds nothing that leaks.
 struct TooDeep {};
 struct Repeated {
   std::string key;
 };
 
-bool opens(Event event) { return event == Event::object_start || event == Event::array_start; }
+// Builds the value from the parser's events, handing each to `watch` (which may throw Repeated)
+// on the way. nlohmann's own callback parser looks through a container's elements each time one
+// of them ends, which makes an array of n objects cost n squared; this builder does not.
+template <class Watch>
+class WatchedBuilder {
+ public:
+  explicit WatchedBuilder(Watch& watch) : watch_(watch) {}
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return value(json(v)); }
+  bool string(json::string_t& v) { return value(json(std::move(v))); }
+  bool binary(json::binary_t& v) { return value(json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(json::object(), Event::object_start); }
+  bool start_array(std::size_t) { return open(json::array(), Event::array_start); }
+  bool end_object() { return close(Event::object_end); }
+  bool end_array() { return close(Event::array_end); }
+  bool key(json::string_t& name) {
+    json key(std::move(name));
+    watch_(Event::key, key);
+    key_ = key.get<std::string>();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const json::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  json& result() { return root_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  json* place(json v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    json& slot = parent[key_];
+    slot = std::move(v);
+    return &slot;
+  }
+  bool value(json v) {
+    json* placed = place(std::move(v));
+    watch_(Event::value, *placed);
+    return true;
+  }
+  bool open(json container, Event event) {
+    // The containers around the one that opens here.
+    if (open_.size() >= MAX_DEPTH) throw TooDeep{};
+    watch_(event, container);
+    open_.push_back(place(std::move(container)));
+    return true;
+  }
+  bool close(Event event) {
+    json* done = open_.back();
+    open_.pop_back();
+    watch_(event, *done);
+    return true;
+  }
+
+  Watch& watch_;
+  json root_;
+  std::vector<json*> open_;  // each container's place stays put while it is open
+  std::string key_;
+  std::string error_;
+};
 
 // Parses `text`, handing every parser event to `watch`, which may throw Repeated.
 template <class Watch>
 std::expected<json, std::string> parse_watched(std::string_view text, Watch&& watch) {
-  auto callback = [&](int depth, Event event, json& parsed) {
-    // `depth` counts the containers around the one that opens here.
-    if (opens(event) && depth >= static_cast<int>(MAX_DEPTH)) throw TooDeep{};
-    watch(event, parsed);
-    return true;
-  };
+  WatchedBuilder<std::remove_reference_t<Watch>> builder(watch);
   try {
-    return json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false))
+      return std::unexpected(builder.error());
   } catch (const TooDeep&) {
     return std::unexpected("nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
   } catch (const Repeated& repeated) {
     return std::unexpected("duplicate field `" + repeated.key + "`");
   }
+  return std::move(builder.result());
 }
 
 // The parser would skip a byte-order mark; only JSON white space may precede a strict value.

@@ -102,8 +102,7 @@ TEST_F(GrantedCommands, NotificationsAreAlwaysPermittedAndShown) {
 
 TEST_F(GrantedCommands, UnbuiltGrantedCommandsSaySoPlainly) {
   for (std::string command : {"plugin:notification|get_pending", "plugin:app|register_listener",
-                              "plugin:menu|new", "plugin:path|join", "plugin:tray|new", "plugin:resources|close",
-                              "plugin:image|size"}) {
+                              "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu"}) {
     auto answer = call(command);
     EXPECT_FALSE(answer.ok) << command;
     EXPECT_EQ(answer.error, "not supported on this platform: " + command);

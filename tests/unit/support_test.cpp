@@ -140,6 +140,19 @@ TEST(JsonRecord, PlainParseKeepsTheLastOfARepeatedKeyAndRefusesTrailingText) {
   EXPECT_EQ(error_of(json_record::parse_strict(R"({"a":[{"k":1,"k":2}]})")), "duplicate field `k`");
 }
 
+// A page's call may carry an array of many small objects (a menu's entries): each parser reads it
+// in one pass, not once more for every object that ends.
+TEST(JsonRecord, AnArrayOfAHundredThousandObjectsIsReadWholeByEveryParser) {
+  std::string text = "[";
+  for (int i = 0; i < 100'000; ++i) text += (i ? ",{\"k\":" : "{\"k\":") + std::to_string(i) + "}";
+  text += "]";
+  for (const auto& parsed : {json_record::parse(text), json_record::parse_strict(text)}) {
+    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_EQ(parsed->size(), 100'000u);
+    EXPECT_EQ((*parsed)[99'999]["k"], 99'999);
+  }
+}
+
 TEST(Runtime, SleepWaitsWithoutHoldingAThreadAndBlockOnReturnsTheValue) {
   auto start = std::chrono::steady_clock::now();
   // Many concurrent sleeps finish although the pool has only a few workers.

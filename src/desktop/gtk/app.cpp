@@ -15,6 +15,7 @@
 #include "desktop/gtk/channel.h"
 #include "desktop/gtk/ewmh.h"
 #include "desktop/gtk/gtk_app.h"
+#include "desktop/gtk/icon.h"
 #include "desktop/gtk/main_thread.h"
 #include "desktop/gtk/notify.h"
 #include "desktop/gtk/scheme.h"
@@ -260,6 +261,8 @@ void GtkApp::activate() {
 
 void GtkApp::shut_down() {
   exiting_ = true;
+  // The pages' menus, tray icons and images hold GTK objects: gone before the windows.
+  resources().clear();
   tray_.reset();
   shortcuts_.reset();
   auto windows = windows_;
@@ -291,6 +294,13 @@ Result GtkApp::create_tray(TraySettings settings) {
   if (!tray) return std::unexpected(tray.error());
   tray_ = std::move(*tray);
   return {};
+}
+
+std::expected<std::shared_ptr<TrayIcon>, std::string> GtkApp::add_tray(TraySettings settings) {
+  // Each indicator of the process needs a name of its own on the bus.
+  auto tray = Tray::create(std::move(settings), config_.identifier + "-" + std::to_string(++trays_added_));
+  if (!tray) return std::unexpected(tray.error());
+  return std::shared_ptr<TrayIcon>(std::move(*tray));
 }
 
 Result GtkApp::notify(const Notification& notification) {
@@ -344,6 +354,25 @@ std::expected<std::filesystem::path, std::string> GtkApp::downloads_dir() const 
   const char* home = g_get_home_dir();
   if (!home || !*home) return std::unexpected("no home directory");
   return std::filesystem::path(home) / "Downloads";
+}
+
+std::expected<std::filesystem::path, std::string> GtkApp::user_dir(UserDir dir) const {
+  GUserDirectory which = G_USER_DIRECTORY_DESKTOP;
+  switch (dir) {
+    case UserDir::Desktop: which = G_USER_DIRECTORY_DESKTOP; break;
+    case UserDir::Documents: which = G_USER_DIRECTORY_DOCUMENTS; break;
+    case UserDir::Music: which = G_USER_DIRECTORY_MUSIC; break;
+    case UserDir::Pictures: which = G_USER_DIRECTORY_PICTURES; break;
+    case UserDir::Public: which = G_USER_DIRECTORY_PUBLIC_SHARE; break;
+    case UserDir::Templates: which = G_USER_DIRECTORY_TEMPLATES; break;
+    case UserDir::Videos: which = G_USER_DIRECTORY_VIDEOS; break;
+  }
+  if (const char* path = g_get_user_special_dir(which); path && *path) return std::filesystem::path(path);
+  return App::user_dir(dir);
+}
+
+std::expected<Icon, std::string> GtkApp::decode_image(std::span<const std::uint8_t> bytes) const {
+  return decode_to_icon(bytes, MAX_IMAGE_PIXELS);
 }
 
 // ---- run -----------------------------------------------------------------------------------

@@ -39,6 +39,7 @@ class GtkApp final : public App {
   void exit(int code) override;
   void restart() override;
   Result create_tray(TraySettings settings) override;
+  std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
   Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Result unregister_all_shortcuts() override;
@@ -49,6 +50,8 @@ class GtkApp final : public App {
   Result activate_self() override;
   MainPoster main_poster() override;
   std::expected<std::filesystem::path, std::string> downloads_dir() const override;
+  std::expected<std::filesystem::path, std::string> user_dir(UserDir dir) const override;
+  std::expected<Icon, std::string> decode_image(std::span<const std::uint8_t> bytes) const override;
 
   // --- for the rest of this layer ---
   const Handlers& handlers() const { return handlers_; }
@@ -94,6 +97,7 @@ class GtkApp final : public App {
   std::map<std::string, std::shared_ptr<AppWindow>> windows_;
   std::vector<std::shared_ptr<WebviewHost>> webviews_;
   std::unique_ptr<Tray> tray_;
+  int trays_added_ = 0;
   std::unique_ptr<Shortcuts> shortcuts_;
   bool started_ = false;
   bool exiting_ = false;

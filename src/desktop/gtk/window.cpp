@@ -9,6 +9,7 @@
 #include "desktop/gtk/ewmh.h"
 #include "desktop/gtk/icon.h"
 #include "desktop/gtk/main_thread.h"
+#include "desktop/gtk/menu.h"
 #include "desktop/gtk/screens.h"
 
 namespace pellum::desktop::gtk {
@@ -283,6 +284,51 @@ void AppWindow::move_to_center() {
   gtk_window_move(window_, x, y);
   // A mapped window is moved on the X side as well, which the window manager always sees.
   if (gdk && gtk_widget_get_mapped(GTK_WIDGET(window_))) gdk_window_move(gdk, x, y);
+}
+
+namespace {
+
+// A shown menu is released once it has closed, after the activation that may have closed it.
+void on_popup_closed(GtkMenuShell* menu, gpointer) {
+  g_idle_add([](gpointer data) -> gboolean {
+    GtkWidget* widget = GTK_WIDGET(data);
+    gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    return G_SOURCE_REMOVE;
+  }, menu);
+}
+
+}  // namespace
+
+Result AppWindow::popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
+                             std::function<void(const std::string& item_id)> on_item) {
+  if (auto alive = require_alive(); !alive) return alive;
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!surface || !gtk_widget_get_mapped(GTK_WIDGET(window_)))
+    return std::unexpected("window " + label_ + " is not on screen");
+  GdkRectangle point{0, 0, 1, 1};
+  if (at) {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(overlay_, GTK_WIDGET(window_), static_cast<int>(at->x),
+                                     static_cast<int>(at->y), &x, &y);
+    point.x = x;
+    point.y = y;
+  } else if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface))) {
+    gdk_window_get_device_position(surface, gdk_seat_get_pointer(seat), &point.x, &point.y, nullptr);
+  }
+  GtkWidget* shown = build_menu(menu, std::move(on_item), webview_ ? webview_->view : nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(shown), GTK_WIDGET(window_), nullptr);
+  g_signal_connect(shown, "deactivate", G_CALLBACK(on_popup_closed), nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(shown), surface, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
+  if (!gtk_widget_get_visible(shown)) {
+    // No grab for the menu (another one holds the pointer): it never opened, nor will it close.
+    g_signal_handlers_disconnect_by_func(shown, reinterpret_cast<gpointer>(on_popup_closed), nullptr);
+    gtk_widget_destroy(shown);
+    g_object_unref(shown);
+    return std::unexpected(std::string("the menu could not be shown"));
+  }
+  return {};
 }
 
 Result AppWindow::set_title(const std::string& title) {

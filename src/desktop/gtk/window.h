@@ -46,6 +46,8 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(
       WebviewSettings settings) override;
   std::shared_ptr<Webview> child_webview(const std::string& label) override;
+  Result popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
+                    std::function<void(const std::string& item_id)> on_item) override;
 
   GtkWindow* gtk_window() const { return window_; }
   WebviewHost& main_webview() { return *webview_; }

@@ -311,6 +311,30 @@ Result HeadlessApp::create_tray(TraySettings settings) {
   return {};
 }
 
+namespace {
+
+class HeadlessTray final : public TrayIcon {
+ public:
+  explicit HeadlessTray(TraySettings settings) : settings_(std::move(settings)) {}
+  Result set_menu(std::vector<MenuItem> menu) override { settings_.menu = std::move(menu); return {}; }
+  Result set_icon(std::optional<Icon> icon) override { settings_.icon = std::move(icon); return {}; }
+  Result set_tooltip(const std::string& tooltip) override { settings_.tooltip = tooltip; return {}; }
+  Result set_title(const std::string& title) override { settings_.title = title; return {}; }
+  Result set_visible(bool visible) override { settings_.visible = visible; return {}; }
+  Result set_menu_on_left_click(bool on) override { settings_.menu_on_left_click = on; return {}; }
+
+ private:
+  TraySettings settings_;
+};
+
+}  // namespace
+
+std::expected<std::shared_ptr<TrayIcon>, std::string> HeadlessApp::add_tray(TraySettings settings) {
+  std::lock_guard l(mutex_);
+  if (tray_failure_) return std::unexpected(*tray_failure_);
+  return std::make_shared<HeadlessTray>(std::move(settings));
+}
+
 Result HeadlessApp::notify(const Notification& notification) {
   std::lock_guard l(mutex_);
   notifications_.push_back(notification);
@@ -504,6 +528,18 @@ std::expected<std::shared_ptr<Webview>, std::string> HeadlessWindow::add_child_w
   auto child = std::make_shared<HeadlessWebview>(std::move(settings));
   children_[child->label()] = child;
   return child;
+}
+
+Result HeadlessWindow::popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition>,
+                                  std::function<void(const std::string&)>) {
+  std::lock_guard l(mutex_);
+  popups_.push_back(std::move(menu));
+  return {};
+}
+
+std::vector<std::vector<MenuItem>> HeadlessWindow::popups() const {
+  std::lock_guard l(mutex_);
+  return popups_;
 }
 
 std::shared_ptr<Webview> HeadlessWindow::child_webview(const std::string& label) {

@@ -90,6 +90,8 @@ class HeadlessApp : public App {
   void exit(int code) override;
   void restart() override;
   Result create_tray(TraySettings settings) override;
+  // Kept by the caller only: the headless layer shows nothing.
+  std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
   Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Result unregister_all_shortcuts() override;
@@ -171,8 +173,12 @@ class HeadlessWindow : public Window {
   Result eval(const std::string& script) override;
   std::expected<std::shared_ptr<Webview>, std::string> add_child_webview(WebviewSettings settings) override;
   std::shared_ptr<Webview> child_webview(const std::string& label) override;
+  // Records the menu; nothing is chosen.
+  Result popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
+                    std::function<void(const std::string& item_id)> on_item) override;
 
   // For tests.
+  std::vector<std::vector<MenuItem>> popups() const;
   WindowSettings settings() const;
   std::string current_url() const;
   std::vector<std::string> evaluated() const;
@@ -203,6 +209,7 @@ class HeadlessWindow : public Window {
   int navigations_ = 0;
   int focus_requests_ = 0;
   std::vector<std::string> evaluated_;
+  std::vector<std::vector<MenuItem>> popups_;
   std::map<std::string, std::shared_ptr<Webview>> children_;
 };
 
