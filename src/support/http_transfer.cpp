@@ -12,6 +12,7 @@
 
 #include "support/fs.h"
 #include "support/http_curl.h"
+#include "support/loopback.h"
 #include "support/panic.h"
 #include "support/url.h"
 
@@ -119,8 +120,9 @@ namespace {
 bool is_loopback(const std::string& url_text) {
   auto parsed = url::parse(url_text);
   if (!parsed) return false;
-  const std::string& host = parsed->host();
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+  // The name localhost as well: curl resolves it to the loopback interface itself, never asking
+  // a resolver.
+  return is_loopback_address(*parsed) || parsed->host() == "localhost";
 }
 
 bool is_redirect(long status) {

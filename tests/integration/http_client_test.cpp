@@ -186,19 +186,37 @@ TEST(HttpClient, GetSendsItsHeadersAndReturnsStatusHeadersAndBody) {
 }
 
 TEST(HttpClient, LoopbackPeersAreReachedDirectlyWhateverProxyIsConfigured) {
+  struct Case {
+    std::string host;  // in place of 127.0.0.1 in the agent's URL
+    bool direct;
+  };
   TestHttpPeer proxy([](const Seen&) { return reply(502, "proxied"); });
   TestHttpPeer agent([](const Seen&) { return reply(200, "direct"); });
   const std::string proxy_url = proxy.url("");
+  const std::string agent_url = agent.url("/v1/tools/execute");
   setenv("http_proxy", proxy_url.c_str(), 1);
   setenv("no_proxy", "", 1);
-  Client client;
-  auto result = send_and_wait(client, get(agent.url("/v1/tools/execute")));
+  for (const auto& c : std::vector<Case>{
+           {"127.0.0.1", true},
+           {"127.1", true},  // the same address, another spelling
+           {"localhost", true},
+           {"LOCALHOST", true},
+           // A name that merely begins like a loopback address is anybody's: it goes by the proxy.
+           {"127.0.0.1.invalid", false},
+           {"localhost.invalid", false},
+       }) {
+    SCOPED_TRACE(c.host);
+    const std::size_t proxied_before = proxy.requests().size();
+    std::string target = agent_url;
+    target.replace(target.find("127.0.0.1"), 9, c.host);
+    Client client;
+    auto result = send_and_wait(client, get(target));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->body, c.direct ? "direct" : "proxied");
+    EXPECT_EQ(proxy.requests().size(), proxied_before + (c.direct ? 0 : 1));
+  }
   unsetenv("http_proxy");
   setenv("no_proxy", "127.0.0.1,localhost", 1);
-
-  ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->body, "direct");
-  EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(HttpClient, PostSendsItsBodyAtOnceWithOnlyTheGivenContentType) {
