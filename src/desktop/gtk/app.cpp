@@ -23,6 +23,7 @@
 #include "desktop/gtk/webview.h"
 #include "desktop/gtk/window.h"
 #include "support/runtime.h"
+#include "support/url.h"
 
 namespace pellum::desktop::gtk {
 
@@ -58,7 +59,7 @@ std::string GtkApp::app_page_url(const std::string& path) const {
 
 bool GtkApp::is_local_origin(const std::string& origin) const {
   if (origin == std::string(APP_SCHEME) + "://localhost") return true;
-  return config_.dev_url && origin != "null" && origin == origin_of(*config_.dev_url);
+  return config_.dev_url && origin != "null" && origin == url::document_origin(*config_.dev_url);
 }
 
 WebKitWebView* GtkApp::app_page_view() const {
