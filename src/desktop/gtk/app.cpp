@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -35,11 +36,13 @@ GtkApp::GtkApp(AppConfig config, Handlers handlers, GtkApplication* application)
 GtkApp::~GtkApp() { shut_down(); }
 
 std::shared_ptr<Window> GtkApp::window(const std::string& label) {
+  assert(on_main_thread() && "App::window is for the main thread only");
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
 std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(WindowSettings settings) {
+  assert(on_main_thread() && "App::create_window is for the main thread only");
   if (windows_.contains(settings.label))
     return std::unexpected("a window with label `" + settings.label + "` already exists");
   auto window = std::make_shared<AppWindow>(*this, settings);
