@@ -62,6 +62,7 @@ std::optional<ConfiguredPolicyService> configured_policy_service(const nlohmann:
   if (!service_url) return std::nullopt;
   auto parsed = url::parse(service_url->get_ref<const std::string&>());
   if (!parsed) return std::nullopt;
+  // Not the loopback-address test: the setting names exactly these two hosts ([::1], 127.0.0.2 start nothing).
   if (parsed->host() != "127.0.0.1" && parsed->host() != "localhost") return std::nullopt;
   // The parser drops a port equal to the scheme's default, so http://localhost:80 means 8090.
   const std::uint16_t port = parsed->port().value_or(POLICY_SERVICE_PORT);

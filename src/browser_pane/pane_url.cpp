@@ -27,7 +27,8 @@ bool has_own_scheme(std::string_view text) {
   return starts_with_ignoring_ascii_case(text, app_prefix);
 }
 
-// Local development servers are usually plain http; the test is on exact bytes on purpose.
+// Local development servers are usually plain http.
+// Not the loopback-address test: typed text, before parsing, on exact bytes (LOCALHOST gets https).
 bool is_local(std::string_view text) {
   return text.starts_with("localhost") || text.starts_with("127.0.0.1") || text.starts_with("[::1]");
 }

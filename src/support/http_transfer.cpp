@@ -12,6 +12,7 @@
 
 #include "support/fs.h"
 #include "support/http_curl.h"
+#include "support/loopback.h"
 #include "support/panic.h"
 #include "support/url.h"
 
@@ -119,8 +120,9 @@ namespace {
 bool is_loopback(const std::string& url_text) {
   auto parsed = url::parse(url_text);
   if (!parsed) return false;
-  const std::string& host = parsed->host();
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+  // The name localhost as well: curl resolves it to the loopback interface itself, never asking
+  // a resolver.
+  return is_loopback_address(*parsed) || parsed->host() == "localhost";
 }
 
 bool is_redirect(long status) {
@@ -282,19 +284,32 @@ bool Transfer::headers_done() {
   return true;
 }
 
+namespace {
+
+// Whether the connection was up when the transfer ended, as curl measured it: the request was
+// ready to go, so TCP, TLS and any proxy tunnel were done. (curl's connect time is no help: it is
+// zero for a connection reused from the pool, and stays zero until TLS is done.)
+bool connection_was_up(CURL* easy) {
+  curl_off_t ready = 0;
+  curl().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  return ready > 0;
+}
+
+}  // namespace
+
 std::string Transfer::transport_error(CURLcode code) const {
-  std::string_view said(error_);
   if (code == CURLE_OPERATION_TIMEDOUT) {
-    if (said.starts_with("Operation too slow") && request_.low_speed)
+    // A limit reached before the connection (TCP and TLS) was up is the connect limit, or the
+    // whole limit spent on connecting: to the user both mean the peer could not be reached.
+    if (!connection_was_up(easy_)) return sending_error(request_.url, "connect timed out");
+    // Once connected only two limits end a transfer with a time-out: the whole one, never
+    // reached before our deadline (curl was given at least what was left of it), and the
+    // low-speed one.
+    if (request_.low_speed && !(deadline_ && Clock::now() >= *deadline_))
       return sending_error(request_.url, "transfer too slow: under " +
                                              std::to_string(request_.low_speed->bytes_per_second) +
                                              " bytes per second for " +
                                              std::to_string(request_.low_speed->period.count()) + " seconds");
-    // curl's texts for a limit reached before the connection (TCP and TLS) was up.
-    if (said.starts_with("Connection timed out") || said.starts_with("Connection timeout") ||
-        said.starts_with("Resolving timed out") ||
-        said.starts_with("Failed to connect"))
-      return sending_error(request_.url, "connect timed out");
   }
   long os_errno = 0;
   curl().easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);

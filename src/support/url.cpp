@@ -703,6 +703,18 @@ std::string Url::origin() const {
   return "null";
 }
 
+std::string document_origin(std::string_view url) {
+  auto parsed = parse(url);
+  if (!parsed) return "null";
+  if (parsed->is_special() || parsed->scheme() == "blob" || parsed->host().empty()) return parsed->origin();
+  std::string host = parsed->host();
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string origin = parsed->scheme() + "://" + host;
+  if (auto port = parsed->port()) origin += ":" + std::to_string(*port);
+  return origin;
+}
+
 bool in_percent_encode_set(PercentEncodeSet set, unsigned char byte) {
   return byte >= 0x80 || kSets[static_cast<std::size_t>(set)][byte];
 }

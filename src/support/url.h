@@ -85,6 +85,12 @@ class Url {
 // that is not UTF-8 is read with each ill-formed sequence replaced by U+FFFD.
 std::expected<Url, std::string> parse(std::string_view input, const Url* base = nullptr);
 
+// The origin a web view gives the document at `url`, serialised: the URL's origin, except that a
+// URL of another scheme with a host (the application's own scheme) has the origin
+// "scheme://host[:port]", its host in ASCII lower case, as WebKit gives the schemes registered
+// with it. "null" for an opaque origin and for text that is not a URL.
+std::string document_origin(std::string_view url);
+
 // The special schemes and their default ports (nullopt for "file" and every other scheme).
 bool is_special_scheme(std::string_view scheme);
 std::optional<std::uint16_t> default_port(std::string_view scheme);

@@ -10,6 +10,7 @@
 
 #include "support/fs.h"
 #include "support/http_async.h"
+#include "support/loopback.h"
 #include "support/uuid.h"
 #include "updates/minisign.h"
 #include "updates/package_install.h"
@@ -78,9 +79,7 @@ std::string status_text(const http::Response& response) {
 std::optional<std::string> package_address_error(const url::Url& address) {
   if (address.scheme() == "https") return std::nullopt;
   // Plain http reaches only this machine (the tests' release servers), where nobody can listen in.
-  const bool loopback = (address.host_kind() == url::HostKind::ipv4 && address.host().starts_with("127.")) ||
-                        (address.host_kind() == url::HostKind::ipv6 && address.host() == "[::1]");
-  if (address.scheme() == "http" && loopback) return std::nullopt;
+  if (address.scheme() == "http" && is_loopback_address(address)) return std::nullopt;
   return "packages are fetched over https only, not " + address.scheme() + ": " + address.href();
 }
 

@@ -9,6 +9,7 @@
 #include "app_context/global_scripts.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
+#include "fixtures/event_command_cases.h"
 #include "probe_pages.h"
 
 namespace pellum::desktop {
@@ -172,6 +173,20 @@ TEST(DesktopChannel, EventsReachTheListeningPagesOfTheirTarget) {
   // Compared without regard to key order: only the events and their payloads matter here.
   EXPECT_EQ(nlohmann::json(received), nlohmann::json::parse(R"([{"event":"probe-event","payload":{"n":1}},
                                                                 {"event":"probe-event","payload":2}])"));
+}
+
+TEST(DesktopChannel, EventCommandsReadTheirArgumentsAsTheHeadlessLayerDoes) {
+  std::vector<Call> calls;
+  std::vector<std::pair<std::string, Json>> answers;
+  const auto cases = test::event_command_cases();
+  with_app(probe_config({app_window("main")}), calls, [&](App& app) {
+    auto main = app.window("main");
+    ASSERT_TRUE(main && interface_ready(*main));
+    for (const auto& c : cases) answers.emplace_back(c.name, invoke_from(*main, "plugin:event|" + c.command, c.args));
+  });
+  ASSERT_EQ(answers.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i].second, cases[i].answer) << cases[i].name;
+  EXPECT_TRUE(calls.empty()) << "the application's handler was asked for " << calls.front().command;
 }
 
 struct LinkCase {

@@ -186,19 +186,37 @@ TEST(HttpClient, GetSendsItsHeadersAndReturnsStatusHeadersAndBody) {
 }
 
 TEST(HttpClient, LoopbackPeersAreReachedDirectlyWhateverProxyIsConfigured) {
+  struct Case {
+    std::string host;  // in place of 127.0.0.1 in the agent's URL
+    bool direct;
+  };
   TestHttpPeer proxy([](const Seen&) { return reply(502, "proxied"); });
   TestHttpPeer agent([](const Seen&) { return reply(200, "direct"); });
   const std::string proxy_url = proxy.url("");
+  const std::string agent_url = agent.url("/v1/tools/execute");
   setenv("http_proxy", proxy_url.c_str(), 1);
   setenv("no_proxy", "", 1);
-  Client client;
-  auto result = send_and_wait(client, get(agent.url("/v1/tools/execute")));
+  for (const auto& c : std::vector<Case>{
+           {"127.0.0.1", true},
+           {"127.1", true},  // the same address, another spelling
+           {"localhost", true},
+           {"LOCALHOST", true},
+           // A name that merely begins like a loopback address is anybody's: it goes by the proxy.
+           {"127.0.0.1.invalid", false},
+           {"localhost.invalid", false},
+       }) {
+    SCOPED_TRACE(c.host);
+    const std::size_t proxied_before = proxy.requests().size();
+    std::string target = agent_url;
+    target.replace(target.find("127.0.0.1"), 9, c.host);
+    Client client;
+    auto result = send_and_wait(client, get(target));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(result->body, c.direct ? "direct" : "proxied");
+    EXPECT_EQ(proxy.requests().size(), proxied_before + (c.direct ? 0 : 1));
+  }
   unsetenv("http_proxy");
   setenv("no_proxy", "127.0.0.1,localhost", 1);
-
-  ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->body, "direct");
-  EXPECT_TRUE(proxy.requests().empty());
 }
 
 TEST(HttpClient, PostSendsItsBodyAtOnceWithOnlyTheGivenContentType) {
@@ -555,6 +573,66 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"CutBody", [] { return HttpResponse{.body = body_of(1000), .mode = HttpResponse::Mode::cut_body}; },
                 [](Request&) {}, "error sending request for url (URL): transfer closed with 500 bytes remaining*"}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
+
+// A time-out is told apart by whether the connection was up, which curl measures: a connection
+// reused from the client's pool was up from the start, and an https connection is up only once
+// its TLS handshake is done.
+TEST(HttpClientTimeouts, ARequestOnAReusedConnectionTimesOutAsAnOperation) {
+  TestHttpPeer peer([](const Seen& seen) -> std::optional<Reply> {
+    if (seen.target == "/first") return reply(200, "one");
+    return std::nullopt;
+  });
+  Client client;
+  auto first = send_and_wait(client, get(peer.url("/first")));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto request = get(peer.url("/silent"));
+  request.connect_timeout = 300ms;
+  request.timeout = 300ms;
+  auto second = send_and_wait(client, request);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "error sending request for url (" + peer.url("/silent") + "): operation timed out");
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST(HttpClientTimeouts, ATlsHandshakeThatNeverEndsIsAConnectTimeOut) {
+  // Takes the TCP connection and never says a word of TLS.
+  asio::io_context io;
+  tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+  const std::string url = "https://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/r";
+  std::vector<tcp::socket> held;
+  std::function<void()> accept = [&] {
+    acceptor.async_accept([&](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      held.push_back(std::move(socket));
+      accept();
+    });
+  };
+  accept();
+  std::thread server([&] { io.run(); });
+
+  struct Case {
+    const char* name;
+    std::function<void(Request&)> limits;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"connect limit", [](Request& r) { r.connect_timeout = 300ms; }},
+           {"whole limit", [](Request& r) { r.timeout = 300ms; }},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto request = get(url);
+    request.timeout = 20s;  // only so that a limit that fails to act ends the test
+    c.limits(request);
+    Client client;
+    auto result = send_and_wait(client, request);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "error sending request for url (" + url + "): connect timed out");
+  }
+  asio::post(io, [&] {
+    acceptor.close();
+    held.clear();
+  });
+  server.join();
+}
 
 TEST(HttpClientBody, KeptStatusOfACutBodyCarriesTheReasonAndNoBody) {
   struct Case {

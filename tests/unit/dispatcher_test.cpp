@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "desktop/headless/headless_app.h"
 #include "shell/assembly.h"
 #include "agent_supervision/shell_state.h"
@@ -29,8 +31,35 @@ TEST(Dispatcher, MatchesExactNamesOnly) {
            {"quick_hidex", false},
            {"get_managed_session_tokens", false},
            {"", false},
+           // Near misses of every length the table has no name of.
+           {"quick_hid", false},
+           {"browser_pane_navigate_", false},
+           {"get_managed_session_tok", false},
+           {"get_managed_session_toke", false},
+           {"get_managed_session_token_", false},
+           {std::string("quick_hide\0", 11), false},
+           {std::string("quick\0hide", 10), false},
+           {"open_in_app\n", false},
        })
     EXPECT_EQ(match_command(c.name) != nullptr, c.matches) << c.name;
+}
+
+TEST(Dispatcher, EveryCommandHasOneBodyOfItsPlacementAndIsFoundByItsName) {
+  std::set<std::string_view> names;
+  for (const auto& spec : command_specs()) {
+    EXPECT_TRUE(names.insert(spec.name).second) << "listed twice: " << spec.name;
+    EXPECT_EQ(match_command(spec.name), &spec);
+    EXPECT_EQ(match_command(std::string(spec.name) + " "), nullptr) << spec.name;
+    EXPECT_EQ(match_command(spec.name.substr(0, spec.name.size() - 1)), nullptr) << spec.name;
+    if (spec.placement == Placement::Main) {
+      EXPECT_NE(spec.main, nullptr) << spec.name;
+      EXPECT_EQ(spec.task, nullptr) << spec.name;
+    } else {
+      EXPECT_NE(spec.task, nullptr) << spec.name;
+      EXPECT_EQ(spec.main, nullptr) << spec.name;
+    }
+  }
+  EXPECT_EQ(names.size(), 25u);
 }
 
 TEST(Dispatcher, TableHasSevenTaskCommandsInLengthOrder) {

@@ -14,7 +14,9 @@
 
 extern char** environ;
 
-namespace pellum {
+// A namespace of its own: the fixture InstallLocation would otherwise meet the updater's type of
+// that name when both land in one unity batch.
+namespace pellum::readiness_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -244,4 +246,4 @@ TEST(LocalSecret, DiffersBetweenProcesses) {
 }
 
 }  // namespace
-}  // namespace pellum
+}  // namespace pellum::readiness_test

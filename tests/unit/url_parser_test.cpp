@@ -295,6 +295,47 @@ TEST(UrlParser, ArbitraryBytesGiveAUrlOrADescription) {
   }
 }
 
+// The origin the command channel judges a calling page by: what WebKit gives the page's document.
+TEST(UrlParser, DocumentOrigins) {
+  struct Case {
+    std::string url;
+    std::string origin;
+  };
+  for (const auto& c : std::vector<Case>{
+           // The application's own pages, on a scheme the web view was told of.
+           {"pellum://localhost/index.html", "pellum://localhost"},
+           {"pellum://localhost/index.html#/quick", "pellum://localhost"},
+           {"pellum://LocalHost/x", "pellum://localhost"},
+           {"pellum://localhost:8080/x", "pellum://localhost:8080"},
+           {"pellum://localhost./x", "pellum://localhost."},
+           {"pellum://evil.example/x", "pellum://evil.example"},
+           {"pellum:///index.html", "null"},
+           {"pellum:index.html", "null"},
+           // The development server and remote pages.
+           {"http://localhost:5174/", "http://localhost:5174"},
+           {"http://LOCALHOST:5174/a?b#c", "http://localhost:5174"},
+           {"http://user:pass@localhost:5174/", "http://localhost:5174"},
+           {"https://example.com:443/", "https://example.com"},
+           {"http://example.com:80/", "http://example.com"},
+           {"https://b\xc3\xbc" "cher.example/", "https://xn--bcher-kva.example"},
+           {"http://[0:0::1]:5174/", "http://[::1]:5174"},
+           {"http://2130706433/", "http://127.0.0.1"},
+           {"blob:https://a.example/0c1d", "https://a.example"},
+           {"blob:pellum://localhost/0c1d", "null"},
+           // Opaque origins, and text that is not a URL at all.
+           {"data:text/html,<p>x</p>", "null"},
+           {"about:blank", "null"},
+           {"file:///tmp/x.html", "null"},
+           {"javascript:alert(1)", "null"},
+           {"", "null"},
+           {"not a url", "null"},
+           {"http://", "null"},
+           {"http://a b/", "null"},
+       })
+    EXPECT_EQ(document_origin(c.url), c.origin) << c.url;
+  EXPECT_EQ(document_origin("pellum://" + std::string(100000, 'a') + "/"), "pellum://" + std::string(100000, 'a'));
+}
+
 // Long inputs finish and come out right; the parser walks them once (speed is measured in
 // bench/url_bench.cpp).
 TEST(UrlParser, LongInputs) {

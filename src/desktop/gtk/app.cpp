@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <variant>
 
+#include "desktop/event_commands.h"
 #include "desktop/gtk/channel.h"
 #include "desktop/gtk/ewmh.h"
 #include "desktop/gtk/gtk_app.h"
@@ -25,6 +28,7 @@
 #include "desktop/gtk/webview.h"
 #include "desktop/gtk/window.h"
 #include "support/runtime.h"
+#include "support/url.h"
 
 namespace pellum::desktop::gtk {
 
@@ -34,11 +38,13 @@ GtkApp::GtkApp(AppConfig config, Handlers handlers, GtkApplication* application)
 GtkApp::~GtkApp() { shut_down(); }
 
 std::shared_ptr<Window> GtkApp::window(const std::string& label) {
+  assert(on_main_thread() && "App::window is for the main thread only");
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
 std::expected<std::shared_ptr<Window>, std::string> GtkApp::create_window(WindowSettings settings) {
+  assert(on_main_thread() && "App::create_window is for the main thread only");
   if (windows_.contains(settings.label))
     return std::unexpected("a window with label `" + settings.label + "` already exists");
   auto window = std::make_shared<AppWindow>(*this, settings);
@@ -71,7 +77,7 @@ std::string GtkApp::app_page_url(const std::string& path) const {
 
 bool GtkApp::is_local_origin(const std::string& origin) const {
   if (origin == std::string(APP_SCHEME) + "://localhost") return true;
-  return config_.dev_url && origin != "null" && origin == origin_of(*config_.dev_url);
+  return config_.dev_url && origin != "null" && origin == url::document_origin(*config_.dev_url);
 }
 
 WebKitWebView* GtkApp::app_page_view() const {
@@ -125,52 +131,17 @@ Result GtkApp::emit_to(const std::string& label, const std::string& event, const
 }
 
 bool GtkApp::event_command(WebviewHost& host, const std::string& name, Invocation& call) {
-  const Json& args = call.args;
-  auto text = [&args](const char* key) -> std::optional<std::string> {
-    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) return std::nullopt;
-    return args[key].get<std::string>();
-  };
-  auto payload = [&args] { return args.is_object() && args.contains("payload") ? args["payload"] : Json(); };
-  auto event = text("event");
-  if (!event || event->empty()) {
-    call.responder->reject("invalid args `event` for command `" + name + "`");
-    return true;
-  }
-  if (name == "listen") {
-    if (!args.contains("handler") || !args["handler"].is_number_integer()) {
-      call.responder->reject("invalid args `handler` for command `listen`");
-      return true;
+  return answer_event_command(name, call, [this, &host](const EventCall& event_call) {
+    if (const auto* listen = std::get_if<ListenCall>(&event_call)) {
+      host.listeners[listen->event].insert(listen->handler);
+    } else if (const auto* unlisten = std::get_if<UnlistenCall>(&event_call)) {
+      if (unlisten->handler) host.listeners[unlisten->event].erase(*unlisten->handler);
+    } else if (const auto* emitted = std::get_if<EmitCall>(&event_call)) {
+      (void)emit(emitted->event, emitted->payload);
+    } else if (const auto* sent = std::get_if<EmitToCall>(&event_call)) {
+      (void)emit_to(sent->target, sent->event, sent->payload);
     }
-    auto id = args["handler"].get<std::int64_t>();
-    host.listeners[*event].insert(id);
-    call.responder->resolve(id);
-    return true;
-  }
-  if (name == "unlisten") {
-    if (args.contains("eventId") && args["eventId"].is_number_integer())
-      host.listeners[*event].erase(args["eventId"].get<std::int64_t>());
-    call.responder->resolve(nullptr);
-    return true;
-  }
-  if (name == "emit") {
-    (void)emit(*event, payload());
-    call.responder->resolve(nullptr);
-    return true;
-  }
-  if (name == "emit_to") {
-    std::optional<std::string> target = text("target");
-    if (!target && args.contains("target") && args["target"].is_object() &&
-        args["target"].contains("label") && args["target"]["label"].is_string())
-      target = args["target"]["label"].get<std::string>();
-    if (!target) {
-      call.responder->reject("invalid args `target` for command `emit_to`");
-      return true;
-    }
-    (void)emit_to(*target, *event, payload());
-    call.responder->resolve(nullptr);
-    return true;
-  }
-  return false;
+  });
 }
 
 void GtkApp::route(WebviewHost& host, Invocation call) {

@@ -14,6 +14,7 @@
 #include "desktop/gtk/web_process/page_channel_protocol.h"
 #include "desktop/gtk/webview.h"
 #include "support/json_record.h"
+#include "support/url.h"
 
 namespace pellum::desktop::gtk {
 namespace {
@@ -114,7 +115,7 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     call.command = bytes_at(parameters, 0);
     call.caller.window_label = host->window_label;
     call.caller.webview_label = host->label;
-    call.caller.origin = origin_of(bytes_at(parameters, 2));
+    call.caller.origin = url::document_origin(bytes_at(parameters, 2));
     GVariant* main_frame = g_variant_get_child_value(parameters, 3);
     call.caller.main_frame = g_variant_get_boolean(main_frame);
     g_variant_unref(main_frame);
@@ -145,22 +146,6 @@ std::string page_channel_directory() {
   auto [mismatch, _] = std::mismatch(build.begin(), build.end(), executable.begin(), executable.end());
   if (!error && mismatch == build.end()) return (build / protocol::MODULE_FOLDER).string();
   return (executable.parent_path() / protocol::MODULE_FOLDER).string();
-}
-
-std::string origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_SCHEME_NORMALIZE, nullptr);
-  if (!uri) return "null";
-  std::string origin = "null";
-  const char* host = g_uri_get_host(uri);
-  if (host && *host) {
-    std::string h = host;
-    for (auto& c : h) c = static_cast<char>(g_ascii_tolower(c));
-    if (h.find(':') != std::string::npos) h = "[" + h + "]";
-    origin = std::string(g_uri_get_scheme(uri)) + "://" + h;
-    if (int port = g_uri_get_port(uri); port > 0) origin += ":" + std::to_string(port);
-  }
-  g_uri_unref(uri);
-  return origin;
 }
 
 }  // namespace pellum::desktop::gtk

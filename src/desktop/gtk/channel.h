@@ -18,7 +18,4 @@ void attach_channel(WebviewHost& host);
 // Where the web processes of the shell's own web context find the page channel module.
 std::string page_channel_directory();
 
-// scheme://host[:port] of a URL, "null" when it has no such origin.
-std::string origin_of(const std::string& url);
-
 }  // namespace pellum::desktop::gtk

@@ -1,7 +1,9 @@
 #include "desktop/headless/headless_app.h"
 
 #include <utility>
+#include <variant>
 
+#include "desktop/event_commands.h"
 #include "desktop/headless/headless_webview.h"
 #include "support/runtime.h"
 
@@ -120,19 +122,12 @@ std::future<Answer> HeadlessApp::invoke(const std::string& command, Json args, C
     Invocation call{command, std::move(args), std::move(caller), responder};
     route_invocation(*this, handlers_, [this](const std::string& name, Invocation& c) {
       // Listeners live in pages, which the headless layer has none of; emits are recorded.
-      if (name == "listen") { c.responder->resolve(1); return true; }
-      if (name == "unlisten") { c.responder->resolve(nullptr); return true; }
-      if (name == "emit") {
-        emit(c.args.value("event", ""), c.args.value("payload", Json()));
-        c.responder->resolve(nullptr);
-        return true;
-      }
-      if (name == "emit_to") {
-        emit_to(c.args.value("target", ""), c.args.value("event", ""), c.args.value("payload", Json()));
-        c.responder->resolve(nullptr);
-        return true;
-      }
-      return false;
+      return answer_event_command(name, c, [this](const EventCall& event_call) {
+        if (const auto* emitted = std::get_if<EmitCall>(&event_call))
+          (void)emit(emitted->event, emitted->payload);
+        else if (const auto* sent = std::get_if<EmitToCall>(&event_call))
+          (void)emit_to(sent->target, sent->event, sent->payload);
+      });
     }, std::move(call));
   });
   return future;
