@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "agent_supervision/shell_state.h"
+#include "core/shell_state.h"
 #include "desktop/desktop.h"
 
 namespace pellum {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "agent_supervision/shell_state.h"
 #include "agent_supervision/supervision_timing.h"
+#include "core/shell_state.h"
 #include "support/http_async.h"
 #include "support/port_owner.h"
 #include "support/text.h"

@@ -6,9 +6,9 @@
 
 #include "agent_supervision/agentd_log.h"
 #include "agent_supervision/agentd_probe.h"
-#include "agent_supervision/shell_state.h"
 #include "agent_supervision/supervisors.h"
 #include "core/config.h"
+#include "core/shell_state.h"
 #include "support/fs.h"
 #include "support/text.h"
 #include "support/json_record.h"

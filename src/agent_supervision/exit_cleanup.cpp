@@ -1,6 +1,6 @@
 #include "agent_supervision/exit_cleanup.h"
 
-#include "agent_supervision/shell_state.h"
+#include "core/shell_state.h"
 
 namespace pellum {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "agent_supervision/shell_state.h"
 #include "core/command.h"
+#include "core/shell_state.h"
 #include "support/async.h"
 
 namespace pellum {

@@ -3,10 +3,10 @@
 #include "agent_supervision/agentd_probe.h"
 #include "agent_supervision/dev_autoconfig.h"
 #include "agent_supervision/readiness.h"
-#include "agent_supervision/shell_state.h"
 #include "agent_supervision/supervision_timing.h"
+#include "core/account.h"
+#include "core/shell_state.h"
 #include "device_relay/relay_start.h"
-#include "managed_auth/account.h"
 
 namespace pellum {
 namespace {

@@ -5,8 +5,8 @@
 #include "agent_supervision/agentd_probe.h"
 #include "agent_supervision/policy_service.h"
 #include "agent_supervision/readiness.h"
-#include "agent_supervision/shell_state.h"
 #include "agent_supervision/supervision_timing.h"
+#include "core/shell_state.h"
 
 namespace pellum {
 namespace {

@@ -2,10 +2,10 @@
 // configured backend, afresh for every connection.
 #include <cstdlib>
 
-#include "agent_supervision/shell_state.h"
 #include "device_relay/relay_connection.h"
 #include "device_relay/relay_url.h"
 #include "core/config.h"
+#include "core/shell_state.h"
 
 namespace pellum::device_relay {
 

@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "core/account.h"
 #include "device_relay/device_id.h"
 #include "device_relay/relay_connection.h"
-#include "managed_auth/account.h"
 
 namespace pellum::device_relay {
 

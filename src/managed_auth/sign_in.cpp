@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "managed_auth/account.h"
+#include "core/account.h"
 #include "managed_auth/landing_url.h"
 #include "managed_auth/sign_in_callback.h"
 #include "support/fs.h"

@@ -1,6 +1,6 @@
 #include "notify_poller/scheduled_tasks.h"
 
-#include "managed_auth/account.h"
+#include "core/account.h"
 #include "notify_poller/notified_task_store.h"
 #include "core/config.h"
 #include "support/http_async.h"

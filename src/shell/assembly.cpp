@@ -5,9 +5,9 @@
 #include <exception>
 
 #include "agent_supervision/exit_cleanup.h"
-#include "agent_supervision/shell_state.h"
 #include "app_context/asset_protocol.h"
 #include "app_context/capability.h"
+#include "core/shell_state.h"
 #include "notify_poller/notified_task_store.h"
 #include "quick_launcher/quick_state.h"
 #include "shell/dispatcher.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "agent_supervision/shell_state.h"
 #include "app_context/capability.h"
+#include "core/shell_state.h"
 #include "desktop/gtk/gtk_app.h"
 #include "desktop/gtk/probe.h"
 #include "fixtures/http_server.h"

@@ -27,6 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/account.h"
 #include "fixtures/files.h"
 #include "fixtures/listening_child.h"
 #include "fixtures/loopback_fetch.h"
@@ -35,7 +36,6 @@
 #include "gui/notification_server.h"
 #include "gui/shell_windows.h"
 #include "gui/status_notifier.h"
-#include "managed_auth/account.h"
 #include "managed_auth/sign_in_callback.h"
 
 namespace pellum {

@@ -17,11 +17,11 @@
 
 #include "agent_supervision/agentd_probe.h"
 #include "agent_supervision/startup_task.h"
+#include "core/account.h"
 #include "fixtures/hostile_peers.h"
 #include "fixtures/http_server.h"
 #include "fixtures/process.h"
 #include "fixtures/shell_env.h"
-#include "managed_auth/account.h"
 
 namespace pellum {
 namespace {

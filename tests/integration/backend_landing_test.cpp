@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent_supervision/shell_state.h"
+#include "core/account.h"
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "fixtures/landing_browser.h"
 #include "fixtures/listening_child.h"
 #include "fixtures/loopback_fetch.h"
-#include "managed_auth/account.h"
 #include "managed_auth/sign_in.h"
 #include "managed_auth/sign_in_callback.h"
 #include "support/form_urlencoded.h"

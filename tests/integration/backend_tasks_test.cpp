@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "agent_supervision/shell_state.h"
+#include "core/account.h"
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "fixtures/listening_child.h"
 #include "fixtures/loopback_fetch.h"
-#include "managed_auth/account.h"
 #include "notify_poller/notified_task_store.h"
 #include "notify_poller/scheduled_tasks.h"
 

@@ -4,14 +4,14 @@
 
 #include <fstream>
 
-#include "agent_supervision/shell_state.h"
+#include "core/account.h"
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "device_relay/relay_task.h"
 #include "fixtures/deadline.h"
 #include "fixtures/headless_config.h"
 #include "fixtures/log_lines.h"
 #include "fixtures/ws_server.h"
-#include "managed_auth/account.h"
 
 namespace pellum::device_relay {
 namespace {

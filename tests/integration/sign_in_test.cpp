@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "agent_supervision/shell_state.h"
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "fixtures/files.h"
 #include "fixtures/headless_config.h"

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include "agent_supervision/shell_state.h"
+#include "core/account.h"
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "fixtures/headless_config.h"
 #include "fixtures/http_server.h"
 #include "fixtures/temp_home.h"
-#include "managed_auth/account.h"
 #include "notify_poller/notified_task_store.h"
 #include "notify_poller/scheduled_tasks.h"
 

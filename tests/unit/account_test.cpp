@@ -4,12 +4,13 @@
 
 #include <fstream>
 
-#include "agent_supervision/shell_state.h"
+#include "core/account.h"
+#include "core/command.h"
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "fixtures/files.h"
 #include "fixtures/headless_config.h"
 #include "fixtures/temp_home.h"
-#include "managed_auth/account.h"
 #include "shell/dispatcher.h"
 
 namespace pellum {

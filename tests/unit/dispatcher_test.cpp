@@ -2,9 +2,9 @@
 
 #include <set>
 
+#include "core/shell_state.h"
 #include "desktop/headless/headless_app.h"
 #include "shell/assembly.h"
-#include "agent_supervision/shell_state.h"
 #include "notify_poller/notified_task_store.h"
 #include "quick_launcher/quick_state.h"
 #include "core/command.h"

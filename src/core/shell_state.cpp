@@ -1,4 +1,4 @@
-#include "agent_supervision/shell_state.h"
+#include "core/shell_state.h"
 
 #include <mutex>
 

@@ -1,6 +1,7 @@
 // The process-wide state of local agent supervision (the children the shell started, the
 // recorded start-up error, the ready / managed / development flags) and the records the front end
-// gets from it: ShellInfo (how to reach the agent) and ShellError.
+// gets from it: ShellInfo (how to reach the agent) and ShellError. Agent supervision writes it;
+// the relay, the account and the shell read its flags, so it lives below all of them.
 #pragma once
 
 #include <nlohmann/json.hpp>
