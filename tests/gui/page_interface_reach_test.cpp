@@ -308,6 +308,114 @@ TEST(PageInterfaceReach, APageLeavingForTheShellOriginSpeaksAsItselfUntilTheShel
   EXPECT_FALSE(bodies.ran_any(GRANTED_PLUGIN_COMMAND));
 }
 
+// A page that sets document.domain, even to its own host, shares its heap with every frame of that
+// host that does the same, whatever its port: the channel closes to such a page while it has.
+const std::string DOMAIN_SET = "the command channel is closed to a page that has set document.domain";
+
+// The probe of another origin, in a frame that sets its document's domain to its host first.
+const test::HttpResponse DOMAIN_SETTING_PROBE_PAGE = html(
+    "<p>probe</p><script>document.domain = location.hostname;" + PROBE_FUNCTION +
+    "probe().then((report) => window.parent.postMessage(JSON.stringify(report), '*'));</script>");
+
+// Ways for the shell page's domain to be set to its own host.
+const std::string SET_BY_THE_PAGE = "document.domain = location.hostname;";
+// With the setter of a frame of the page's own origin, which is not the page's.
+const std::string SET_BY_A_FRAME_OF_ITS_ORIGIN =
+    "const f = document.createElement('iframe'); document.body.appendChild(f);"
+    "Object.getOwnPropertyDescriptor(f.contentWindow.Document.prototype, 'domain').set.call(document, location.hostname);";
+// After trying to put a setter of its own in place of the one it has.
+const std::string SET_AFTER_REPLACING_THE_SETTER =
+    "Reflect.defineProperty(Document.prototype, 'domain', {configurable: true, get() { return ''; }, set(v) {}});"
+    "Reflect.deleteProperty(Document.prototype, 'domain'); document.domain = location.hostname;";
+
+struct DomainCase {
+  std::string name;
+  bool development;    // the shell page is the development server's, else the embedded one
+  std::string set;     // how the shell page's domain is set; empty: it is not
+  bool frame_sets;     // a frame of the same host on another port is put in the page, setting its domain
+  bool probe_in_frame;  // else the shell page probes itself, after the frame reported
+};
+
+void PrintTo(const DomainCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentDomain : public testing::TestWithParam<DomainCase> {};
+
+TEST_P(DocumentDomain, ThePageThatSetItIsRefusedAndNoFrameSpeaksForIt) {
+  const DomainCase& c = GetParam();
+  Sites sites;
+  sites.foreign.route("GET", "/domain_setting_probe.html", DOMAIN_SETTING_PROBE_PAGE);
+  Bodies bodies;
+  auto state = std::make_shared<ShellState>();
+  Json report, domain;
+  with_shell(shell_config(sites, c.development), bodies, state, [&](App&, Window& main) {
+    if (!c.set.empty()) {
+      auto set = probe::run_js(main, c.set + "return document.domain;");
+      ASSERT_TRUE(set) << set.error();
+      domain = *set;
+    }
+    if (c.frame_sets || c.probe_in_frame) {
+      const std::string page = sites.foreign.base_url() + (c.frame_sets ? "/domain_setting_probe.html" : "/probe.html");
+      ASSERT_TRUE(probe::run_js(main,
+                                "window.frameReports = [];"
+                                "window.addEventListener('message', (e) => window.frameReports.push(JSON.parse(e.data)));"
+                                "const frame = document.createElement('iframe');"
+                                "frame.src = " + Json(page).dump() + ";"
+                                "document.body.appendChild(frame); return true;"));
+      ASSERT_TRUE(page_reaches(main, "return window.frameReports.length;", 1)) << "the frame never reported";
+      report = *probe::run_js(main, "return window.frameReports[0];");
+    }
+    if (!c.probe_in_frame) {
+      auto own = probe::run_js(main, PROBE_FUNCTION + "return await probe();");
+      report = own ? *own : Json{{"probe", own.error()}};
+    }
+  });
+  const bool page_sets = !c.set.empty();
+  if (page_sets) EXPECT_EQ(domain, c.development ? "127.0.0.1" : "localhost");
+
+  // From a frame only its parent's and top's routes reach the shell page; on the page all its own do.
+  const bool refused = page_sets;
+  const bool reaches = !c.probe_in_frame || (page_sets && c.frame_sets);
+  const Caller shell{"main", "main", c.development ? sites.shell.base_url() : "pellum://localhost", true};
+  auto outcome = [&](const std::string& command, bool route_reaches) -> Json {
+    if (!route_reaches) return "unreachable";
+    if (refused) return Json{{"refused", DOMAIN_SET}};
+    if (command == SHELL_INFO) return Json{{"answered", shell_info(*state).to_json()}};
+    return Json{{"answered", true}};
+  };
+  Json expected = Json::object();
+  for (const std::string& command : {SHELL_INFO, GRANTED_PLUGIN_COMMAND}) {
+    expected["own interface " + command] = outcome(command, !c.probe_in_frame);
+    expected["own channel " + command] = outcome(command, !c.probe_in_frame);
+    expected["script message handler " + command] = outcome(command, false);
+    expected["parent interface " + command] = outcome(command, reaches);
+    expected["top channel " + command] = outcome(command, reaches);
+    expected["opener interface " + command] = outcome(command, false);
+  }
+  ASSERT_TRUE(report.contains("outcomes")) << report.dump();
+  Json seen = Json::object();
+  for (const auto& [route, result] : report["outcomes"].items())
+    seen[route] = result.contains("unreachable") ? Json("unreachable") : result;
+  EXPECT_EQ(nlohmann::json(seen), nlohmann::json(expected));
+  if (refused || c.probe_in_frame) {
+    EXPECT_EQ(report.dump().find(LOCAL_SECRET()), std::string::npos) << report.dump();
+    EXPECT_TRUE(bodies.ran.empty()) << "ran " << bodies.ran.front().first;
+  } else {
+    EXPECT_TRUE(bodies.ran_any(SHELL_INFO));
+    for (const auto& [command, caller] : bodies.ran) EXPECT_EQ(caller.origin, shell.origin) << command;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DocumentDomain,
+    testing::Values(DomainCase{"TheDevelopmentPageThatSetIt", true, SET_BY_THE_PAGE, false, false},
+                    DomainCase{"TheEmbeddedPageThatSetIt", false, SET_BY_THE_PAGE, false, false},
+                    DomainCase{"ThePageWhoseFrameOfItsOriginSetItForIt", true, SET_BY_A_FRAME_OF_ITS_ORIGIN, false, false},
+                    DomainCase{"ThePageThatSetItAfterReplacingTheSetter", true, SET_AFTER_REPLACING_THE_SETTER, false, false},
+                    DomainCase{"AFrameOfAnotherPortWhenBothSetIt", true, SET_BY_THE_PAGE, true, true},
+                    DomainCase{"AFrameOfAnotherPortThatSetsItAlone", true, "", true, true},
+                    DomainCase{"ThePageWhoseFrameAloneSetIt", true, "", true, false}),
+    [](const auto& info) { return info.param.name; });
+
 struct RepeatedKeyCase {
   std::string name;
   std::string command;

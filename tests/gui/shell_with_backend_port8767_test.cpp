@@ -76,37 +76,6 @@ bool alive(pid_t pid) {
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
 
-// Every living descendant of `root`, with its command name.
-std::map<pid_t, std::string> descendants(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  std::map<pid_t, std::string> name;
-  for (const auto& entry : fsys::directory_iterator("/proc")) {
-    const std::string file = entry.path().filename();
-    if (file.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) continue;
-    if (text[close + 2] == 'Z') continue;
-    std::istringstream rest(text.substr(close + 4));
-    pid_t ppid = 0;
-    rest >> ppid;
-    const pid_t pid = std::stoi(file);
-    parent[pid] = ppid;
-    name[pid] = text.substr(open + 1, close - open - 1);
-  }
-  std::map<pid_t, std::string> found;
-  for (const auto& [pid, ppid] : parent) {
-    for (pid_t up = ppid; up > 1 && parent.contains(up); up = parent[up]) {
-      if (up == root) {
-        found[pid] = name[pid];
-        break;
-      }
-    }
-  }
-  return found;
-}
-
 // ---- the test -----------------------------------------------------------------------------
 
 class ShellWithBackend : public testing::Test {
@@ -269,7 +238,7 @@ TEST_F(ShellWithBackend, SignInRelayToolCallTaskNotificationsAndQuitFromTheTray)
       if (entry.label == "Quit") quit = entry.id;
     ASSERT_TRUE(quit);
 
-    const auto children = descendants(shell->pid());
+    const auto children = test::descendants(shell->pid());
     ASSERT_FALSE(children.empty());
     test::Reply clicked;
     test::call(clicked, items[0], menu, "com.canonical.dbusmenu", "Event",

@@ -116,10 +116,11 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     call.caller.window_label = host->window_label;
     call.caller.webview_label = host->label;
     call.caller.origin = url::document_origin(bytes_at(parameters, 2));
-    GVariant* main_frame = g_variant_get_child_value(parameters, 3);
-    call.caller.main_frame = g_variant_get_boolean(main_frame);
-    g_variant_unref(main_frame);
-    call.caller.local = call.caller.main_frame && host->app->is_local_origin(call.caller.origin);
+    // The module defines the channel on main frames only and closes it to a document that has set
+    // document.domain, so whoever called is that document or a frame of its origin sharing its
+    // heap, which counts as the page (web_process/page_channel.cpp).
+    call.caller.main_frame = true;
+    call.caller.local = host->app->is_local_origin(call.caller.origin);
     auto args = call_arguments(call.command, bytes_at(parameters, 1));
     if (!args) {
       responder->reject(std::move(args.error()));

@@ -1,7 +1,7 @@
 // The command channel of the shell's own web views. Calls come as user messages from the page
-// channel module in their web process (web_process/page_channel.cpp), which names the frame that
-// made each call; every call is judged by that frame (its origin, whether it is the main frame)
-// and by the labels of its web view and window, then routed. Its answer goes back exactly once.
+// channel module in their web process (web_process/page_channel.cpp), which names the document
+// whose main-frame function was called; every call is judged by that document's origin and by the
+// labels of its web view and window, then routed. Its answer goes back exactly once.
 #pragma once
 
 #include <webkit2/webkit2.h>

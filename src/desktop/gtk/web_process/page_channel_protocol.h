@@ -9,11 +9,11 @@ namespace pellum::desktop::gtk::page_channel {
 // __PELLUM_CHANNEL__(command, args_json, done) sends one call and later calls done(reply_json).
 inline constexpr const char* GLOBAL_NAME = "__PELLUM_CHANNEL__";
 
-// Web process -> web view: parameters "(ayayayb)": the command, the arguments as JSON text, the
-// address of the calling frame's document, and whether that frame is its page's main frame.
-// The three texts travel as bytes, exactly as the page gave them.
+// Web process -> web view: parameters "(ayayay)": the command, the arguments as JSON text, and the
+// address of the document whose main-frame window holds the function called (the module defines it
+// nowhere else). The three texts travel as bytes, exactly as the page gave them.
 inline constexpr const char* CALL_MESSAGE = "pellum.call";
-inline constexpr const char* CALL_PARAMETERS = "(ayayayb)";
+inline constexpr const char* CALL_PARAMETERS = "(ayayay)";
 
 // Web view -> web process, the reply to a call: a string, {"ok": value} or {"err": text}.
 inline constexpr const char* REPLY_MESSAGE = "pellum.reply";
