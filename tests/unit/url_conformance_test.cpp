@@ -22,10 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The copy in tests/data; PELLUM_TESTDATA_DIR in the environment runs a newer one in its place.
 fs::path testdata_dir() {
   if (const char* env = std::getenv("PELLUM_TESTDATA_DIR"); env != nullptr && *env != '\0') return env;
-  if (fs::exists(fs::path(PELLUM_TESTDATA_DIR) / "url")) return PELLUM_TESTDATA_DIR;
-  return "/work/shared/testdata";
+  return PELLUM_TESTDATA_DIR;
 }
 
 bool is_hex4(std::string_view s) {

@@ -54,7 +54,13 @@ bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds 
 }
 
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  // The tick only wakes the loop, so it ranks below GTK's layout and drawing (a loop iteration
+  // runs only the most urgent of the ready sources): at the default priority, a check that takes
+  // longer than the tick (reading a window's pixels in a sanitizer build takes 100 ms and more)
+  // found it due at every iteration, and the window was never laid out or drawn again while the
+  // check waited for it to be.
+  guint tick = g_timeout_add_full(G_PRIORITY_LOW, 20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
+                                  nullptr, nullptr);
   bool reached = iterate_until(done, limit);
   g_source_remove(tick);
   return reached;

@@ -156,7 +156,11 @@ void post(GPtrArray* arguments, gpointer data) {
     return;
   }
   WebKitWebPage* page = webkit_web_extension_get_page(the_extension, binding->page_id);
+  // The 4.1 API marks the page's main frame deprecated and offers nothing in its place (what
+  // follows it is WebKitGTK 6.0's web process API); the call still does its work.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = page ? webkit_web_page_get_main_frame(page) : nullptr;
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (!frame || webkit_frame_get_id(frame) != binding->frame_id) {
     jsc_context_throw(context, "the command channel is closed");
     return;
