@@ -370,7 +370,9 @@ TEST_P(DocumentDomain, ThePageThatSetItIsRefusedAndNoFrameSpeaksForIt) {
     }
   });
   const bool page_sets = !c.set.empty();
-  if (page_sets) EXPECT_EQ(domain, c.development ? "127.0.0.1" : "localhost");
+  if (page_sets) {
+    EXPECT_EQ(domain, c.development ? "127.0.0.1" : "localhost");
+  }
 
   // From a frame only its parent's and top's routes reach the shell page; on the page all its own do.
   const bool refused = page_sets;
