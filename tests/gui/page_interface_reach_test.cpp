@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,26 @@ Json run_probe(Where where, App& app, Window& main, const Sites& sites) {
   return nullptr;
 }
 
+// The probe's outcome on each route against `outcome(command, whether the route reaches the shell
+// page)`: the page's own routes reach it when `own_reach`, its parent's and top's when `up_reach`;
+// a script message handler of the page's own and the opener's never do.
+void expect_route_outcomes(const Json& report, const std::function<Json(const std::string&, bool)>& outcome,
+                           bool own_reach, bool up_reach) {
+  Json expected = Json::object();
+  for (const std::string& command : {SHELL_INFO, GRANTED_PLUGIN_COMMAND}) {
+    expected["own interface " + command] = outcome(command, own_reach);
+    expected["own channel " + command] = outcome(command, own_reach);
+    expected["script message handler " + command] = outcome(command, false);
+    expected["parent interface " + command] = outcome(command, up_reach);
+    expected["top channel " + command] = outcome(command, up_reach);
+    expected["opener interface " + command] = outcome(command, false);
+  }
+  Json seen = Json::object();
+  for (const auto& [route, result] : report["outcomes"].items())
+    seen[route] = result.contains("unreachable") ? Json("unreachable") : result;
+  EXPECT_EQ(nlohmann::json(seen), nlohmann::json(expected));
+}
+
 class PageInterfaceReach : public testing::TestWithParam<ReachCase> {};
 
 TEST_P(PageInterfaceReach, OnlyTheShellPagesMainFrameIsAnswered) {
@@ -246,20 +267,8 @@ TEST_P(PageInterfaceReach, OnlyTheShellPagesMainFrameIsAnswered) {
     if (command == SHELL_INFO) return Json{{"answered", shell_info(*state).to_json()}};
     return Json{{"answered", true}};
   };
-  Json expected = Json::object();
-  for (const std::string& command : {SHELL_INFO, GRANTED_PLUGIN_COMMAND}) {
-    expected["own interface " + command] = outcome(command, true);
-    expected["own channel " + command] = outcome(command, true);
-    expected["script message handler " + command] = outcome(command, false);
-    expected["parent interface " + command] = outcome(command, true);
-    expected["top channel " + command] = outcome(command, true);
-    expected["opener interface " + command] = outcome(command, false);
-  }
   ASSERT_TRUE(report.contains("outcomes")) << report.dump();
-  Json seen = Json::object();
-  for (const auto& [route, result] : report["outcomes"].items())
-    seen[route] = result.contains("unreachable") ? Json("unreachable") : result;
-  EXPECT_EQ(nlohmann::json(seen), nlohmann::json(expected));
+  expect_route_outcomes(report, outcome, true, true);
   EXPECT_EQ(nlohmann::json(report["kinds"]), (nlohmann::json{{"interface", caller ? "object" : "undefined"},
                                                               {"channel", caller ? "function" : "undefined"},
                                                               {"handler", "undefined"}}));
@@ -384,20 +393,8 @@ TEST_P(DocumentDomain, ThePageThatSetItIsRefusedAndNoFrameSpeaksForIt) {
     if (command == SHELL_INFO) return Json{{"answered", shell_info(*state).to_json()}};
     return Json{{"answered", true}};
   };
-  Json expected = Json::object();
-  for (const std::string& command : {SHELL_INFO, GRANTED_PLUGIN_COMMAND}) {
-    expected["own interface " + command] = outcome(command, !c.probe_in_frame);
-    expected["own channel " + command] = outcome(command, !c.probe_in_frame);
-    expected["script message handler " + command] = outcome(command, false);
-    expected["parent interface " + command] = outcome(command, reaches);
-    expected["top channel " + command] = outcome(command, reaches);
-    expected["opener interface " + command] = outcome(command, false);
-  }
   ASSERT_TRUE(report.contains("outcomes")) << report.dump();
-  Json seen = Json::object();
-  for (const auto& [route, result] : report["outcomes"].items())
-    seen[route] = result.contains("unreachable") ? Json("unreachable") : result;
-  EXPECT_EQ(nlohmann::json(seen), nlohmann::json(expected));
+  expect_route_outcomes(report, outcome, !c.probe_in_frame, reaches);
   if (refused || c.probe_in_frame) {
     EXPECT_EQ(report.dump().find(LOCAL_SECRET()), std::string::npos) << report.dump();
     EXPECT_TRUE(bodies.ran.empty()) << "ran " << bodies.ran.front().first;
