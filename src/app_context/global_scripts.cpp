@@ -263,8 +263,8 @@ const std::string_view NOTIFICATION_SCRIPT = R"JS((function () {
     show: function (o) { return call('show', { options: options(o) }); },
     // (options[]) -> Promise<number[]>: their ids; shown in order, none when one's options are bad
     batch: function (list) { return call('batch', { notifications: list.map(options) }); },
-    // () -> Promise<notification[]>: this application's pages' notifications still on screen,
-    // by id (the shell's own, such as finished tasks, are not among them)
+    // () -> Promise<notification[]>, by id: the pages' notifications handed to the desktop that it
+    // has not closed since (the shell's own, such as finished tasks, are not among them)
     active: function () { return call('get_active'); },
     // (notifications: ({id} | number)[]) -> Promise<null>: takes them off the screen
     removeActive: function (list) { return call('remove_active', { notifications: ids(list) }); },
