@@ -93,6 +93,25 @@ const std::string_view CORE_SCRIPT = R"JS((function () {
     return function (label) { return call(area, command, label === undefined ? {} : { label: String(label) }); };
   }
 
+  var appHandlers = new Map();
+  function appListener(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+    event = String(event);
+    return call('app', 'register_listener', { event: event }).then(function () {
+      var handlers = appHandlers.get(event) || new Set();
+      appHandlers.set(event, handlers);
+      var mine = { handler: handler };
+      handlers.add(mine);
+      return {
+        unregister: function () {
+          if (!handlers.delete(mine) || handlers.size > 0) return Promise.resolve(null);
+          appHandlers.delete(event);
+          return call('app', 'remove_listener', { event: event });
+        }
+      };
+    });
+  }
+
   // name(), version(), identifier(): strings of the application ("Pellum", "0.1.0",
   // "app.vardin.desktop"); frameworkVersion(): the desktop layer's, which is built with the
   // application and carries its version; bundleType(): null, the shell's install tree is none of
@@ -103,7 +122,13 @@ const std::string_view CORE_SCRIPT = R"JS((function () {
     identifier: function () { return call('app', 'identifier'); },
     frameworkVersion: function () { return call('app', 'framework_version'); },
     bundleType: function () { return call('app', 'bundle_type'); },
-    supportsMultipleWindows: function () { return call('app', 'supports_multiple_windows'); }
+    supportsMultipleWindows: function () { return call('app', 'supports_multiple_windows'); },
+    // registerListener(event: string, handler) -> Promise<{unregister(): Promise<null>}>: the
+    // app events of phones ("back-button", ...) never happen on a desktop, so handler is never
+    // called; a window's pages listen to at most 16 names of 1 to 256 bytes.
+    // onBackButtonPress(handler): the same for "back-button".
+    registerListener: appListener,
+    onBackButtonPress: function (handler) { return appListener('back-button', handler); }
   };
 
   // Each takes an optional window label:
@@ -202,18 +227,73 @@ const std::string_view GLOBAL_SHORTCUT_SCRIPT = R"JS((function () {
 })();
 )JS";
 
+// Notifications through the desktop's notification service. Each has an id, given (a 32-bit
+// integer) or made; one shown with the id of one still on screen takes its place. Options of
+// notify, show and batch: title (string, required), body, id, channelId (a channel made by
+// createChannel: its importance sets the urgency, none/min/low: low, default: normal, high:
+// critical, which most desktops keep on screen until dismissed; its sound is the default sound),
+// actionTypeId (a type given to registerActionTypes: its actions become the notification's
+// buttons), sound (a sound name of the desktop's theme), silent (boolean). Nothing can be
+// scheduled: `schedule` is rejected with "not supported on this platform: ...". Other options
+// are accepted and have no effect here. Texts are at most 65536 bytes, lists 1000 entries.
+// A notification as answered (active(), the events): {id, title, body, channelId, actionTypeId}.
 const std::string_view NOTIFICATION_SCRIPT = R"JS((function () {
   'use strict';
   var pellum = window.__PELLUM__;
   if (!pellum) return;
   function call(command, args) { return pellum.core.invoke('plugin:notification|' + command, args || {}); }
+  function options(o) { return typeof o === 'string' ? { title: o } : (o || {}); }
+  function ids(list) { return list.map(function (n) { return typeof n === 'number' ? { id: n } : n; }); }
+  function registerListener(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+    return call('register_listener', { event: String(event) }).then(function () {
+      return pellum.event.listen('notification://' + event, function (e) { handler(e.payload); });
+    });
+  }
   pellum.notification = {
+    // () -> Promise<true>; the desktop asks the user nothing before showing a notification
     isPermissionGranted: function () { return call('is_permission_granted'); },
+    // () -> Promise<"granted">, each
     requestPermission: function () { return call('request_permission'); },
-    notify: function (options) {
-      if (typeof options === 'string') options = { title: options };
-      return call('notify', { options: options || {} });
-    }
+    permissionState: function () { return call('permission_state'); },
+    checkPermissions: function () { return call('check_permissions'); },
+    // (options | title: string) -> Promise<null>, once handed to the desktop
+    notify: function (o) { return call('notify', { options: options(o) }); },
+    // (options | title) -> Promise<number>: its id
+    show: function (o) { return call('show', { options: options(o) }); },
+    // (options[]) -> Promise<number[]>: their ids; shown in order, none when one's options are bad
+    batch: function (list) { return call('batch', { notifications: list.map(options) }); },
+    // () -> Promise<notification[]>, by id: the pages' notifications handed to the desktop that it
+    // has not closed since (the shell's own, such as finished tasks, are not among them)
+    active: function () { return call('get_active'); },
+    // (notifications: ({id} | number)[]) -> Promise<null>: takes them off the screen
+    removeActive: function (list) { return call('remove_active', { notifications: ids(list) }); },
+    // () -> Promise<null>: takes every one of active() off the screen
+    removeAllActive: function () { return call('remove_active'); },
+    // () -> Promise<[]>: nothing is ever scheduled
+    pending: function () { return call('get_pending'); },
+    // (ids: number[]) -> Promise<null>; cancelAll() -> Promise<null>: nothing to cancel
+    cancel: function (list) { return call('cancel', { notifications: list }); },
+    cancelAll: function () { return call('cancel'); },
+    // (channel: {id, name, description?, sound?, lights?, lightColor?, vibration?, importance?
+    // 0-4 (3), visibility? -1-1}) -> Promise<null>; one with the id of another replaces it; at
+    // most 32. Only importance and sound have an effect here.
+    createChannel: function (channel) { return call('create_channel', channel); },
+    // (id: string) -> Promise<null>; rejects when there is no such channel
+    removeChannel: function (id) { return call('delete_channel', { id: String(id) }); },
+    // () -> Promise<channel[]>, by id, each with every field (null or the default when not given)
+    channels: function () { return call('list_channels'); },
+    // (types: [{id, actions: [{id, title}]}]) -> Promise<null>; at most 32 types, 8 actions each;
+    // a type's id registered before is replaced; other fields (input, destructive, ...) have no
+    // effect here
+    registerActionTypes: function (types) { return call('register_action_types', { types: types }); },
+    // (event: "actionPerformed" | "notification", handler) -> Promise<unlisten function>.
+    // "actionPerformed": handler({actionId, notification}) when a button is clicked (actionId the
+    // action's id) or the notification itself ("tap"); "notification": handler(notification) once
+    // the desktop has taken one. Every window that registered hears about every notification.
+    registerListener: registerListener,
+    onAction: function (handler) { return registerListener('actionPerformed', handler); },
+    onNotificationReceived: function (handler) { return registerListener('notification', handler); }
   };
 })();
 )JS";

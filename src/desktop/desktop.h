@@ -331,9 +331,31 @@ class TrayIcon {
 // The XDG user directories besides Downloads.
 enum class UserDir { Desktop, Documents, Music, Pictures, Public, Templates, Videos };
 
+// A button of a notification: `id` is what a click on it reports.
+struct NotificationButton {
+  std::string id;
+  std::string title;
+};
+enum class NotificationUrgency { Low, Normal, Critical };
+
+// A notification. The shell's own give a title and a body; a page's is followed while it is on
+// screen under its `key`: another with the key of one still on screen takes its place, and its
+// callbacks run on the main thread.
 struct Notification {
   std::string title;
   std::string body;
+  std::optional<std::int64_t> key;
+  NotificationUrgency urgency = NotificationUrgency::Normal;
+  std::vector<NotificationButton> buttons;
+  std::optional<std::string> sound;  // a sound name of the desktop's theme
+  bool silent = false;
+  // The notification service took it.
+  std::function<void()> on_shown;
+  // A button was clicked (its id), or the notification itself (none).
+  std::function<void(const std::optional<std::string>& button)> on_action;
+  // It left the screen, could not be shown, or is no longer followed; after a
+  // close_notification of its key, never.
+  std::function<void()> on_closed;
 };
 
 enum class ShortcutState { Pressed, Released };
@@ -444,6 +466,9 @@ class App {
   // Another tray icon, beside the one create_tray made.
   virtual std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) = 0;
   virtual Result notify(const Notification& notification) = 0;
+  // Takes the followed notification `key` off the screen, without waiting; nothing when there is
+  // none.
+  virtual void close_notification(std::int64_t key) = 0;
 
   // Global shortcuts are registered as parsed: the exact modifiers and key, nothing looser.
   virtual Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) = 0;

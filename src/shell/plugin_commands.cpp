@@ -13,24 +13,6 @@
 namespace pellum {
 namespace {
 
-// The system's notification service asks nothing of the user before showing one.
-CommandResult permission_granted(desktop::App&, const CommandArgs&) { return Json(true); }
-CommandResult permission_requested(desktop::App&, const CommandArgs&) { return Json("granted"); }
-
-CommandResult notify(desktop::App& app, const CommandArgs& args) {
-  auto options = args.value("options");
-  if (!options) return std::unexpected(options.error());
-  if (!options->is_object())
-    return std::unexpected(args.invalid("options", "invalid type: " + describe_json(*options) + ", expected a map"));
-  CommandArgs fields(args.command(), *options);
-  auto title = fields.string("title");
-  if (!title) return std::unexpected(title.error());
-  auto body = fields.optional_string("body");
-  if (!body) return std::unexpected(body.error());
-  if (auto shown = app.notify({*title, body->value_or("")}); !shown) return std::unexpected(shown.error());
-  return Json(nullptr);
-}
-
 CommandResult open(desktop::App& app, const CommandArgs& args) {
   auto path = args.string("path");
   if (!path) return std::unexpected(path.error());
@@ -45,15 +27,14 @@ CommandResult open(desktop::App& app, const CommandArgs& args) {
 
 ServedCommands make_served() {
   ServedCommands commands{
-      {"plugin:notification|is_permission_granted", now(permission_granted)},
-      {"plugin:notification|request_permission", now(permission_requested)},
-      {"plugin:notification|notify", now(notify)},
       {"plugin:shell|open", now(open)},
   };
   add_path_commands(commands);
   add_image_commands(commands);
   add_menu_commands(commands);
   add_tray_commands(commands);
+  add_notification_commands(commands);
+  add_app_listener_commands(commands);
   add_dialog_commands(commands);
   add_window_queries(commands);
   return commands;

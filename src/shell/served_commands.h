@@ -52,5 +52,9 @@ void add_image_commands(ServedCommands& table);
 void add_menu_commands(ServedCommands& table);
 // tray: tray icons of the page's own.
 void add_tray_commands(ServedCommands& table);
+// notification: the pages' notifications, their channels, action types and listeners.
+void add_notification_commands(ServedCommands& table);
+// app: the listener pair, for events a desktop never has.
+void add_app_listener_commands(ServedCommands& table);
 
 }  // namespace pellum

@@ -51,15 +51,8 @@ void with_shell_page(const std::function<void(App&, Window&)>& body) {
   gtk::run(std::move(config), std::move(handlers));
 }
 
-Json js(Window& window, const std::string& body) {
-  auto result = probe::run_js(window, body);
-  return result ? *result : Json{{"probe_failed", result.error()}};
-}
-
-// The page's call through its interface: {ok: value} or {err: text}.
-Json page_call(Window& window, const std::string& expression) {
-  return js(window, "try { return {ok: await " + expression + "}; } catch (e) { return {err: String(e)}; }");
-}
+Json js(Window& window, const std::string& body) { return test::page_js(window, body); }
+using test::page_call;
 
 std::string error_of(const Json& answer) {
   return answer.contains("err") ? answer["err"].get<std::string>() : "no error: " + answer.dump();

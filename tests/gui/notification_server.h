@@ -1,12 +1,14 @@
 // A desktop notification server (org.freedesktop.Notifications) on the test's own session bus,
 // on a thread of its own. It keeps every notification it is asked to show, in the order the calls
 // came; it answers each call at once or after a delay of its own, or, stalled, holds every Notify
-// call (or only the first) unanswered until it goes.
+// call (or only the first) unanswered until it goes. It closes what it is asked to close and, as
+// a user would, clicks a notification's action or dismisses it (the signals a real server sends).
 #pragma once
 
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -22,6 +24,11 @@ struct ShownNotification {
   std::string summary;
   std::string body;
   std::string desktop_entry;  // the hint, "" when none was given
+  std::uint32_t id = 0;       // the server's, answered
+  std::uint32_t replaces = 0;
+  std::vector<std::string> actions;  // key, label, key, label, ...
+  int urgency = -1;                  // the hint, -1 when none was given
+  std::string sound;                 // the "sound-name" hint
 };
 
 class NotificationServer {
@@ -60,6 +67,22 @@ class NotificationServer {
     std::lock_guard lock(mutex_);
     return shown_;
   }
+  // The ids CloseNotification was called with, in order.
+  std::vector<std::uint32_t> closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+  bool wait_for_close(std::size_t count, std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return closed_.size() >= count; });
+  }
+  // What a user does: invokes the action `key` of notification `id` ("default": the notification
+  // itself), which the server then closes as dismissed; or dismisses it.
+  void click(std::uint32_t id, const std::string& key) {
+    emit("ActionInvoked", g_variant_new("(us)", id, key.c_str()));
+    dismiss(id);
+  }
+  void dismiss(std::uint32_t id) { emit("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
 
  private:
   static constexpr const char* XML = R"(<node><interface name="org.freedesktop.Notifications">
@@ -71,11 +94,18 @@ class NotificationServer {
   <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
     <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
   <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
 </interface></node>)";
+
+  void emit(const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/Notifications", NAME, signal, parameters, nullptr);
+    g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
+  }
 
   void serve() {
     g_main_context_push_thread_default(context_);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = bus;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(XML, nullptr);
     guint registration = 0, owner = 0;
     if (bus && node) {
@@ -112,20 +142,41 @@ class NotificationServer {
     auto& self = *static_cast<NotificationServer*>(data);
     const std::string_view name = method;
     if (name == "Notify") {
-      const char *summary = nullptr, *body = nullptr, *entry = "";
+      const char *summary = nullptr, *body = nullptr, *entry = "", *sound = "";
+      const char** actions = nullptr;
+      guint replaces = 0;
+      guchar urgency = 0;
       GVariant* hints = nullptr;
-      g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", nullptr, nullptr, nullptr, &summary, &body, nullptr,
+      g_variant_get(parameters, "(&su&s&s&s^a&s@a{sv}i)", nullptr, &replaces, nullptr, &summary, &body, &actions,
                     &hints, nullptr);
       g_variant_lookup(hints, "desktop-entry", "&s", &entry);
-      guint id;
+      g_variant_lookup(hints, "sound-name", "&s", &sound);
+      ShownNotification shown{summary, body, entry};
+      shown.replaces = replaces;
+      if (g_variant_lookup(hints, "urgency", "y", &urgency)) shown.urgency = urgency;
+      shown.sound = sound;
+      for (auto** a = actions; a && *a; ++a) shown.actions.emplace_back(*a);
+      g_free(actions);
+      guint index;
       {
         std::lock_guard lock(self.mutex_);
-        self.shown_.push_back({summary, body, entry});
-        id = static_cast<guint>(self.shown_.size());
+        index = static_cast<guint>(self.shown_.size());
+        shown.id = replaces ? replaces : index + 1;
+        self.shown_.push_back(shown);
       }
       g_variant_unref(hints);
       self.changed_.notify_all();
-      self.answer_notify(invocation, id);
+      self.answer_notify(invocation, index, shown.id);
+    } else if (name == "CloseNotification") {
+      guint id = 0;
+      g_variant_get(parameters, "(u)", &id);
+      {
+        std::lock_guard lock(self.mutex_);
+        self.closed_.push_back(id);
+      }
+      self.changed_.notify_all();
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      self.emit("NotificationClosed", g_variant_new("(uu)", id, 3u));
     } else if (name == "GetCapabilities") {
       const char* plain[] = {"body", nullptr};
       const char* markup[] = {"body", "body-markup", nullptr};
@@ -138,8 +189,7 @@ class NotificationServer {
     }
   }
 
-  void answer_notify(GDBusMethodInvocation* invocation, guint id) {
-    const std::size_t index = id - 1;
+  void answer_notify(GDBusMethodInvocation* invocation, std::size_t index, guint id) {
     if (settings_.answers == Answers::Never || (settings_.answers == Answers::NeverTheFirst && index == 0)) {
       held_.push_back(invocation);
       return;
@@ -180,7 +230,9 @@ class NotificationServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ShownNotification> shown_;
+  std::vector<std::uint32_t> closed_;
   std::vector<GDBusMethodInvocation*> held_;  // the server's thread only
+  GDBusConnection* bus_ = nullptr;  // set before the name is owned
 };
 
 }  // namespace pellum::test

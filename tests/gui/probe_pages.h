@@ -65,4 +65,15 @@ inline desktop::Json invoke_from(desktop::Window& window, const std::string& com
   return result ? *result : desktop::Json{{"probe_failed", result.error()}};
 }
 
+// Runs `body` (an async function's body) in the window's page; its value, or {"probe_failed": why}.
+inline desktop::Json page_js(desktop::Window& window, const std::string& body) {
+  auto result = desktop::gtk::probe::run_js(window, body);
+  return result ? *result : desktop::Json{{"probe_failed", result.error()}};
+}
+
+// The page's call through its interface, `expression` a Promise: {"ok": value} or {"err": text}.
+inline desktop::Json page_call(desktop::Window& window, const std::string& expression) {
+  return page_js(window, "try { return {ok: await " + expression + "}; } catch (e) { return {err: String(e)}; }");
+}
+
 }  // namespace pellum::test

@@ -101,8 +101,7 @@ TEST_F(GrantedCommands, NotificationsAreAlwaysPermittedAndShown) {
 }
 
 TEST_F(GrantedCommands, UnbuiltGrantedCommandsSaySoPlainly) {
-  for (std::string command : {"plugin:notification|get_pending", "plugin:app|register_listener",
-                              "plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu"}) {
+  for (std::string command : {"plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu"}) {
     auto answer = call(command);
     EXPECT_FALSE(answer.ok) << command;
     EXPECT_EQ(answer.error, "not supported on this platform: " + command);

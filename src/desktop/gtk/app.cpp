@@ -275,9 +275,20 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> GtkApp::add_tray(TraySetti
 }
 
 Result GtkApp::notify(const Notification& notification) {
+  Notification posted = notification;
+  // The notifier tells from its own threads and may outlive the application.
+  auto poster = main_poster();
+  if (notification.on_shown) posted.on_shown = [poster, told = notification.on_shown] { poster(told); };
+  if (notification.on_closed) posted.on_closed = [poster, told = notification.on_closed] { poster(told); };
+  if (notification.on_action)
+    posted.on_action = [poster, told = notification.on_action](const std::optional<std::string>& button) {
+      poster([told, button] { told(button); });
+    };
   return show_notification(config_.product_name.empty() ? config_.identifier : config_.product_name,
-                           config_.identifier, notification);
+                           config_.identifier, posted);
 }
+
+void GtkApp::close_notification(std::int64_t key) { gtk::close_notification(key); }
 
 Result GtkApp::register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
   if (!shortcuts_) shortcuts_ = std::make_unique<Shortcuts>();

@@ -41,6 +41,7 @@ class GtkApp final : public App {
   Result create_tray(TraySettings settings) override;
   std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
+  void close_notification(std::int64_t key) override;
   Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Result unregister_all_shortcuts() override;
   bool is_shortcut_registered(const Accelerator& accelerator) const override;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -26,12 +28,50 @@ constexpr int NOTIFY_THREADS = 4;
 constexpr auto HOLD_BACK = std::chrono::seconds(1);
 // Beyond this many waiting, a notification is refused rather than queued without end.
 constexpr std::size_t MAX_WAITING = 256;
+// Followed notifications hold a library object each, and a server need not say when one goes
+// (it may keep them all); beyond this many the oldest is no longer followed.
+constexpr std::size_t MAX_FOLLOWED = 128;
+// The action the server reports for a click on the notification itself.
+constexpr const char* DEFAULT_ACTION = "default";
 
 struct Job {
   std::string app_name;
   std::string desktop_entry;
   Notification notification;
+  std::uint64_t generation = 0;         // a followed one's: which showing of its key this is
+  NotifyNotification* close = nullptr;  // a close: the notification to take away (its reference)
 };
+
+// A followed notification: the latest showing of its key, and the library object of the one on
+// screen (possibly an earlier showing's, until the latest has been taken).
+struct Followed {
+  std::uint64_t generation = 0;
+  std::vector<NotificationButton> buttons;
+  std::function<void(const std::optional<std::string>&)> on_action;
+  std::function<void()> on_shown;
+  std::function<void()> on_closed;
+  NotifyNotification* note = nullptr;
+  std::uint64_t note_generation = 0;
+};
+
+// Library objects are let go on the main loop, where their signals arrive, so that none goes while
+// one of its signals is being handled there.
+void release(NotifyNotification* note, gpointer notifier) {
+  struct Release {
+    NotifyNotification* note;
+    gpointer notifier;
+  };
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* r = static_cast<Release*>(data);
+        g_signal_handlers_disconnect_by_data(r->note, r->notifier);
+        notify_notification_clear_actions(r->note);
+        g_object_unref(r->note);
+        delete r;
+        return G_SOURCE_REMOVE;
+      },
+      new Release{note, notifier});
+}
 
 class Notifier {
  public:
@@ -41,9 +81,21 @@ class Notifier {
   }
 
   Result enqueue(Job job) {
+    std::function<void()> forgotten;
     {
       std::lock_guard lock(mutex_);
-      if (waiting_.size() >= MAX_WAITING) return std::unexpected("too many notifications waiting to be shown");
+      // Closes are bounded by the followed notifications they take away.
+      if (!job.close && waiting_.size() >= MAX_WAITING)
+        return std::unexpected("too many notifications waiting to be shown");
+      if (const auto& key = job.notification.key) {
+        if (!followed_.contains(*key) && followed_.size() >= MAX_FOLLOWED) forgotten = forget_oldest();
+        Followed& f = followed_[*key];
+        f.generation = job.generation = ++generations_;
+        f.buttons = job.notification.buttons;
+        f.on_action = job.notification.on_action;
+        f.on_shown = job.notification.on_shown;
+        f.on_closed = job.notification.on_closed;
+      }
       waiting_.push_back(std::move(job));
       if (threads_ < NOTIFY_THREADS) {
         ++threads_;
@@ -51,7 +103,21 @@ class Notifier {
       }
     }
     ready_.notify_one();
+    if (forgotten) forgotten();
     return {};
+  }
+
+  void close(std::int64_t key) {
+    NotifyNotification* note = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = followed_.find(key);
+      if (it == followed_.end()) return;
+      note = it->second.note;
+      followed_.erase(it);
+    }
+    // One still on its way to the server is closed by its own showing when that ends.
+    if (note) (void)enqueue(Job{.close = note});
   }
 
  private:
@@ -103,16 +169,146 @@ class Notifier {
   }
 
   void show(const Job& job) {
-    if (!initialised(job.app_name)) return;
+    if (job.close) {
+      GError* error = nullptr;
+      notify_notification_close(job.close, &error);
+      g_clear_error(&error);
+      release(job.close, this);
+      return;
+    }
     const auto& n = job.notification;
+    if (!initialised(job.app_name)) {
+      if (n.key) finish(*n.key, job.generation, nullptr);
+      return;
+    }
+    gint replaces = 0;
+    if (n.key) {
+      std::lock_guard lock(mutex_);
+      auto it = followed_.find(*n.key);
+      // Closed, or shown again, before its turn came: there is nothing of it to show.
+      if (it == followed_.end() || it->second.generation != job.generation) return;
+      if (it->second.note) g_object_get(it->second.note, "id", &replaces, nullptr);
+    }
     std::string body = body_markup_ ? escape_body_markup(n.body) : n.body;
-    NotifyNotification* note = notify_notification_new(n.title.c_str(), body.c_str(), nullptr);
+    auto* note = static_cast<NotifyNotification*>(g_object_new(
+        NOTIFY_TYPE_NOTIFICATION, "id", replaces, "summary", n.title.c_str(), "body", body.c_str(), nullptr));
     notify_notification_set_hint_string(note, "desktop-entry", job.desktop_entry.c_str());
+    if (n.key) decorate(note, n);
     GError* error = nullptr;
-    // Whether it was shown is not learnt by the sender: it handed the notification over.
-    notify_notification_show(note, &error);
+    const bool shown = notify_notification_show(note, &error);
     g_clear_error(&error);
-    g_object_unref(note);
+    if (!n.key) {
+      // Whether it was shown is not learnt by the sender: it handed the notification over.
+      g_object_unref(note);
+      return;
+    }
+    if (!shown) {
+      finish(*n.key, job.generation, nullptr);
+      g_object_unref(note);
+      return;
+    }
+    finish(*n.key, job.generation, note);
+  }
+
+  void decorate(NotifyNotification* note, const Notification& n) {
+    static constexpr NotifyUrgency urgencies[] = {NOTIFY_URGENCY_LOW, NOTIFY_URGENCY_NORMAL, NOTIFY_URGENCY_CRITICAL};
+    notify_notification_set_urgency(note, urgencies[static_cast<int>(n.urgency)]);
+    if (n.sound) notify_notification_set_hint_string(note, "sound-name", n.sound->c_str());
+    if (n.silent) notify_notification_set_hint(note, "suppress-sound", g_variant_new_boolean(TRUE));
+    // Buttons go by their place, so that no id of the page's can pass for the notification's own.
+    notify_notification_add_action(note, DEFAULT_ACTION, "Open", on_action, this, nullptr);
+    for (std::size_t i = 0; i < n.buttons.size(); ++i)
+      notify_notification_add_action(note, std::to_string(i).c_str(), n.buttons[i].title.c_str(), on_action, this,
+                                     nullptr);
+    g_signal_connect(note, "closed", G_CALLBACK(on_closed), this);
+  }
+
+  // The end of a followed showing: taken by the server (`note`, whose reference this keeps), or
+  // not (null). A showing closed or shown again meanwhile takes its notification away again.
+  void finish(std::int64_t key, std::uint64_t generation, NotifyNotification* note) {
+    std::function<void()> told;
+    NotifyNotification* dropped = nullptr;  // let go, left on screen as it is
+    NotifyNotification* taken_away = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = followed_.find(key);
+      if (it == followed_.end() || it->second.generation != generation) {
+        taken_away = note;
+      } else if (!note) {
+        dropped = it->second.note;
+        told = std::move(it->second.on_closed);
+        followed_.erase(it);
+      } else {
+        dropped = std::exchange(it->second.note, note);
+        it->second.note_generation = generation;
+        told = std::move(it->second.on_shown);
+      }
+    }
+    if (taken_away) {
+      GError* error = nullptr;
+      notify_notification_close(taken_away, &error);
+      g_clear_error(&error);
+      release(taken_away, this);
+    }
+    if (dropped) release(dropped, this);
+    if (told) told();
+  }
+
+  // Called with the lock held; what to tell once it is let go.
+  std::function<void()> forget_oldest() {
+    auto oldest = followed_.begin();
+    for (auto it = followed_.begin(); it != followed_.end(); ++it)
+      if (it->second.generation < oldest->second.generation) oldest = it;
+    if (oldest->second.note) release(oldest->second.note, this);
+    auto told = std::move(oldest->second.on_closed);
+    followed_.erase(oldest);
+    return told;
+  }
+
+  // The followed notification whose library object is `note`; end() for none.
+  std::map<std::int64_t, Followed>::iterator holder(NotifyNotification* note) {
+    for (auto it = followed_.begin(); it != followed_.end(); ++it)
+      if (it->second.note == note) return it;
+    return followed_.end();
+  }
+
+  // The signal handlers run on the main loop, where the library delivers the server's signals.
+  static void on_closed(NotifyNotification* note, gpointer data) {
+    auto& self = *static_cast<Notifier*>(data);
+    std::function<void()> told;
+    {
+      std::lock_guard lock(self.mutex_);
+      auto it = self.holder(note);
+      if (it == self.followed_.end()) return;
+      if (it->second.note_generation == it->second.generation) {
+        told = std::move(it->second.on_closed);
+        self.followed_.erase(it);
+      } else {
+        it->second.note = nullptr;  // an earlier showing; the latest is still on its way
+      }
+    }
+    release(note, data);
+    if (told) told();
+  }
+
+  static void on_action(NotifyNotification* note, char* action, gpointer data) {
+    auto& self = *static_cast<Notifier*>(data);
+    std::function<void(const std::optional<std::string>&)> told;
+    std::optional<std::string> button;
+    {
+      std::lock_guard lock(self.mutex_);
+      auto it = self.holder(note);
+      if (it == self.followed_.end() || it->second.note_generation != it->second.generation) return;
+      if (g_strcmp0(action, DEFAULT_ACTION) != 0) {
+        const auto& buttons = it->second.buttons;
+        char* end = nullptr;
+        const unsigned long index = std::strtoul(action, &end, 10);
+        if (end == action || *end != '\0' || index >= buttons.size()) return;
+        button = buttons[index].id;
+      }
+      told = it->second.on_action;
+    }
+    if (told) told(button);
   }
 
   std::mutex mutex_;
@@ -125,6 +321,8 @@ class Notifier {
   std::once_flag init_once_;
   bool ready_to_show_ = false;  // written inside the once-only set-up, read after it
   bool body_markup_ = false;
+  std::map<std::int64_t, Followed> followed_;
+  std::uint64_t generations_ = 0;
 };
 
 }  // namespace
@@ -132,5 +330,7 @@ class Notifier {
 Result show_notification(const std::string& app_name, const std::string& desktop_entry, const Notification& n) {
   return Notifier::instance().enqueue({app_name, desktop_entry, n});
 }
+
+void close_notification(std::int64_t key) { Notifier::instance().close(key); }
 
 }  // namespace pellum::desktop::gtk

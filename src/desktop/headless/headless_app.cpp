@@ -337,6 +337,16 @@ Result HeadlessApp::notify(const Notification& notification) {
   return {};
 }
 
+void HeadlessApp::close_notification(std::int64_t key) {
+  std::lock_guard l(mutex_);
+  closed_notifications_.push_back(key);
+}
+
+std::vector<std::int64_t> HeadlessApp::closed_notifications() const {
+  std::lock_guard l(mutex_);
+  return closed_notifications_;
+}
+
 Result HeadlessApp::register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) {
   std::lock_guard l(mutex_);
   for (const auto& [registered, h] : shortcuts_)

@@ -56,6 +56,8 @@ class HeadlessApp : public App {
   // What was asked.
   std::vector<EmittedEvent> emitted() const;
   std::vector<Notification> notifications() const;
+  // The keys of the followed notifications asked to close, in order.
+  std::vector<std::int64_t> closed_notifications() const;
   std::vector<std::string> opened_urls() const;
   std::optional<TraySettings> tray() const;
   std::optional<int> exit_code() const;  // set once exit or restart was asked
@@ -93,6 +95,7 @@ class HeadlessApp : public App {
   // Kept by the caller only: the headless layer shows nothing.
   std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
+  void close_notification(std::int64_t key) override;
   Result register_shortcut(const Accelerator& accelerator, ShortcutHandler handler) override;
   Result unregister_all_shortcuts() override;
   bool is_shortcut_registered(const Accelerator& accelerator) const override;
@@ -123,6 +126,7 @@ class HeadlessApp : public App {
   std::map<std::string, std::shared_ptr<HeadlessWindow>> windows_;
   std::vector<EmittedEvent> emitted_;
   std::vector<Notification> notifications_;
+  std::vector<std::int64_t> closed_notifications_;
   std::vector<std::string> opened_urls_;
   std::optional<TraySettings> tray_;
   std::optional<std::string> tray_failure_;
