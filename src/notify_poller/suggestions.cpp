@@ -14,6 +14,17 @@ http::Request bounded(http::Request request, const SuggestionPollerSettings& set
   return request;
 }
 
+// Outside the coroutine, so that its frame holds no notification record: GCC then mistakes the
+// frame's own allocator for a mismatched one (-Wmismatched-new-delete).
+json show_notices(desktop::App& app, const std::vector<SuggestionNotice>& notices) {
+  json noticed = json::array();
+  for (const auto& notice : notices) {
+    (void)app.notify({notice.title, notification_body(notice)});
+    noticed.push_back(notice.id);
+  }
+  return noticed;
+}
+
 }  // namespace
 
 Task<void> poll_suggestions_once(desktop::App& app, http::Client& client, const std::string& agent_base_url,
@@ -25,11 +36,7 @@ Task<void> poll_suggestions_once(desktop::App& app, http::Client& client, const 
   auto notices = parse_suggestion_notices(reply->body);
   if (!notices || notices->empty()) co_return;
 
-  json noticed = json::array();
-  for (const auto& notice : *notices) {
-    (void)app.notify({notice.title, notification_body(notice)});
-    noticed.push_back(notice.id);
-  }
+  json noticed = show_notices(app, *notices);
 
   http::Request report;
   report.method = "POST";
