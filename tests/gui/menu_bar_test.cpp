@@ -215,6 +215,41 @@ TEST(MenuBar, TheApplicationsMenuIsTheBarOfEveryWindowWithoutOneOfItsOwn) {
   });
 }
 
+// Nearly the largest menu a page may build, as a bar, changed in a burst: the shell answers
+// throughout, and the bar shows the menu as it is after the last change.
+TEST(MenuBar, ABarOfThousandsOfEntriesChangedInABurstLeavesTheShellAnswering) {
+  test::with_served_commands(bar_config(), [](App& app) {
+    auto page = app.window("main");
+    ASSERT_TRUE(page);
+    make_bar_menu(*page);
+    auto burst = js(*page, R"JS(
+      const m = window.__PELLUM__.menu;
+      const many = () => Array.from({length: 990}, (_, i) => ({kind: 'MenuItem', text: 'entry ' + i}));
+      const big = await m.new('Menu', {items: [{kind: 'MenuItem', id: 'go', text: 'Go'},
+        ...Array.from({length: 5}, (_, i) => ({kind: 'Submenu', text: 'Sub ' + i, items: many()}))]});
+      window.big = big;
+      await m.setAsWindowMenu(big.rid);
+      const go = await m.get(big.rid, 'go');
+      const calls = [];
+      for (let i = 0; i < 300; ++i) {
+        calls.push(m.setText(go.rid, 'Go ' + i));
+        calls.push(m.setAccelerator(go.rid, i % 2 === 0 ? 'Ctrl+G' : null));
+        if (i === 150) calls.push(window.__PELLUM__.path.join('a', 'b'));
+      }
+      const answers = await Promise.all(calls);
+      await m.prepend(big.rid, {kind: 'MenuItem', id: 'last', text: 'Last'});
+      return {joined: answers.filter((a) => typeof a === 'string'), text: await m.text(go.rid)};)JS");
+    EXPECT_EQ(nlohmann::json(burst), nlohmann::json::parse(R"({"joined": ["a/b"], "text": "Go 299"})"));
+    ASSERT_TRUE(shows_bar(*page));
+    // Until the bar is built anew a click may still reach the entry the last change moved on.
+    EXPECT_TRUE(probe::poll_until([&] {
+      click_first_entry(*page);
+      return page_reaches(*page, "return window.clicks.length > 0 && window.clicks[window.clicks.length - 1].id;",
+                          "last", 2s);
+    }, 30s)) << js(*page, "return window.clicks;").dump();
+  });
+}
+
 TEST(MenuBar, WhatIsNoMenuOrNoWindowOfThePagesIsRefused) {
   test::with_served_commands(bar_config(), [](App& app) {
     auto page = app.window("main");

@@ -348,11 +348,15 @@ Result AppWindow::set_menu_bar(MenuBar bar) {
 }
 
 // Changes come in bursts (a page builds its menu entry by entry): the bar is built once they stop.
+// A bar of thousands of entries takes a good part of a second to build; it waits at least as long
+// again before the next build, so a page changing it without pause leaves the loop half its time.
 void AppWindow::refresh_menu_bar() {
   if (!window_ || menu_bar_refresh_) return;
   auto* self = new std::weak_ptr<AppWindow>(weak_from_this());
-  menu_bar_refresh_ = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
+  const gint64 since_built_ms = (g_get_monotonic_time() - menu_bar_built_at_) / 1000;
+  const guint wait_ms = since_built_ms < menu_bar_cost_ms_ ? static_cast<guint>(menu_bar_cost_ms_ - since_built_ms) : 0;
+  menu_bar_refresh_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, wait_ms,
       [](gpointer data) -> gboolean {
         if (auto w = static_cast<std::weak_ptr<AppWindow>*>(data)->lock()) {
           w->menu_bar_refresh_ = 0;
@@ -373,12 +377,15 @@ void AppWindow::show_menu_bar() {
     return;
   }
   menu_bar_stale_ = false;
+  const gint64 start = g_get_monotonic_time();
   remove_menu_bar();
   menu_keys_ = gtk_accel_group_new();
   gtk_window_add_accel_group(window_, menu_keys_);
   menu_bar_ = build_menu_bar(bar->items, bar->on_item, webview_ ? webview_->view : nullptr, menu_keys_);
   g_signal_connect(menu_bar_, "deactivate", G_CALLBACK(on_menu_bar_closed), this);
   gtk_box_pack_start(GTK_BOX(content_), menu_bar_, FALSE, FALSE, 0);
+  menu_bar_built_at_ = g_get_monotonic_time();
+  menu_bar_cost_ms_ = (menu_bar_built_at_ - start) / 1000;
 }
 
 void AppWindow::on_menu_bar_closed(GtkMenuShell*, gpointer self) {

@@ -52,7 +52,8 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
                     std::function<void(const std::string& item_id)> on_item) override;
   Result set_menu_bar(MenuBar bar) override;
 
-  // Shows the bar the window is to have now (its own, else the application's) once GTK is idle.
+  // Shows the bar the window is to have now (its own, else the application's) once GTK is idle
+  // (and the last build's time has passed since it).
   void refresh_menu_bar();
 
   GtkWindow* gtk_window() const { return window_; }
@@ -92,7 +93,9 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::optional<MenuBar> own_menu_bar_;
   GtkWidget* menu_bar_ = nullptr;          // shown; one reference ours
   GtkAccelGroup* menu_keys_ = nullptr;     // its entries' accelerators, added to the window
-  guint menu_bar_refresh_ = 0;             // the idle source that shows the bar anew
+  guint menu_bar_refresh_ = 0;             // the source that shows the bar anew
+  gint64 menu_bar_built_at_ = 0;           // monotonic microseconds
+  gint64 menu_bar_cost_ms_ = 0;            // how long the last build took
   bool menu_bar_stale_ = false;            // to be shown anew once its open menu closes
   std::shared_ptr<WebviewHost> webview_;
   std::map<std::string, std::shared_ptr<ChildWebview>> children_;
