@@ -99,12 +99,13 @@ const std::string_view IMAGE_SCRIPT = R"JS((function () {
 )JS";
 
 // Menus, submenus and their entries are resources (see IMAGE_SCRIPT's note on `rid`). Kinds:
-// "Menu" (shown by popup or in a tray icon), "Submenu", "MenuItem", "Check", "Icon" and
-// "Predefined" (options.item one of "Separator", "Undo", "Redo", "Cut", "Copy", "Paste",
+// "Menu" (shown by popup, in a tray icon or as a menu bar), "Submenu", "MenuItem", "Check",
+// "Icon" and "Predefined" (options.item one of "Separator", "Undo", "Redo", "Cut", "Copy", "Paste",
 // "SelectAll"; the editing ones act on the page the menu is shown over).
 // Options, all optional: id (string, what a click reports; one is made when absent), text,
-// enabled (true), checked (Check; false), accelerator ("Ctrl+Shift+K", shown beside the text,
-// no key is grabbed), icon (Icon: an image rid), items (Menu, Submenu: entries), action
+// enabled (true), checked (Check; false), accelerator ("Ctrl+Shift+K", shown beside the text;
+// in a menu bar the keys activate the entry while its window has the focus, elsewhere no key is
+// grabbed), icon (Icon: an image rid), items (Menu, Submenu: entries), action
 // (function, called in this page with {id, checked?} when the entry is clicked).
 // An entry in `items` is {rid} of an open submenu or item, or the options of a new one with its
 // "kind". Limits: 1000 entries in one menu, 5000 in a menu and its submenus, 16 submenus deep.
@@ -190,9 +191,16 @@ const std::string_view MENU_SCRIPT = R"JS((function () {
     },
     // (rid, icon: image rid | null) -> Promise<null>; Icon entries only
     setIcon: function (r, icon) { return call('set_icon', rid(r, { icon: icon === undefined ? null : icon })); },
-    // (rid) -> Promise<never>: rejected, "not supported on this platform: ..." (no menu bars here)
+    // (rid, window?: label) -> Promise<{rid, id} | null>: the Menu becomes the menu bar of this
+    // page's window (or of the one named: "main" or "quick"), above the page, which loses the
+    // bar's height; answers the window's previous menu of its own. The bar follows later changes
+    // of the menu's entries; its accelerators work while the window has the focus
+    setAsWindowMenu: function (r, label) {
+      return call('set_as_window_menu', rid(r, label === undefined ? {} : { window: label }));
+    },
+    // (rid) -> Promise<{rid, id} | null>: the Menu becomes the menu bar of every window without a
+    // menu of its own, those open now and those opened later; answers the previous one
     setAsAppMenu: function (r) { return call('set_as_app_menu', rid(r)); },
-    setAsWindowMenu: function (r) { return call('set_as_window_menu', rid(r)); },
     // (rid) -> Promise<null>: macOS only; accepted and nothing is done
     setAsHelpMenuForNSApp: function (r) { return call('set_as_help_menu_for_nsapp', rid(r)); },
     setAsWindowsMenuForNSApp: function (r) { return call('set_as_windows_menu_for_nsapp', rid(r)); },

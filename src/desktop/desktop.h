@@ -149,10 +149,19 @@ struct MenuItem {
   bool enabled = true;
   Kind kind = Kind::Item;
   bool checked = false;              // Check
-  std::optional<Accelerator> accelerator;  // shown beside the text; no key is grabbed
+  // Shown beside the text; in a menu bar its key activates the entry while the window has the
+  // focus, elsewhere no key is grabbed.
+  std::optional<Accelerator> accelerator;
   std::optional<Icon> icon;
   Action action = Action::Plain;
   std::vector<MenuItem> items;       // Submenu
+};
+
+// A menu shown as a window's menu bar, above its web view, and what gets the id of each entry
+// activated (clicked, or its accelerator pressed).
+struct MenuBar {
+  std::vector<MenuItem> items;
+  std::function<void(const std::string& item_id)> on_item;
 };
 
 // A page to load: an application page (served from the asset store through the `pellum`
@@ -253,6 +262,10 @@ class Window {
   // `on_item` gets the id of the entry chosen, if any.
   virtual Result popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
                             std::function<void(const std::string& item_id)> on_item) = 0;
+  // The window's own menu bar, in place of the application's and of its previous one; the web
+  // view (and the child web views placed over it) keep the rest of the content area. The bar
+  // and `on_item` are kept until replaced or the window goes.
+  virtual Result set_menu_bar(MenuBar bar) = 0;
 };
 
 // PageLoaded: the window's own page (its top frame) has finished loading, or failed to.
@@ -461,6 +474,10 @@ class App {
   virtual void exit(int code) = 0;
   // Exits as above, then starts the same executable again.
   virtual void restart() = 0;
+
+  // The menu bar of every window without one of its own, those open now and those made later,
+  // in place of the previous one (main thread only).
+  virtual void set_app_menu_bar(MenuBar bar) = 0;
 
   virtual Result create_tray(TraySettings settings) = 0;
   // Another tray icon, beside the one create_tray made.

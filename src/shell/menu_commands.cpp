@@ -1,9 +1,13 @@
 // The menu area: menus, submenus and entries as resources, changed by id, shown at the pointer
-// over the calling window. Clicks reach the pages as the event "menu-event" (see menu_model.h).
+// over the calling window or as the menu bar of a window or of every window. Clicks reach the
+// pages as the event "menu-event" (see menu_model.h).
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <map>
+#include <utility>
 
+#include "app_context/capability.h"
 #include "shell/image_resource.h"
 #include "shell/menu_model.h"
 #include "shell/plugin_commands.h"
@@ -341,6 +345,131 @@ CommandResult popup(const ServedCall& call) {
   return Json(nullptr);
 }
 
+// ---- menu bars ------------------------------------------------------------------------------
+
+// The menus shown as bars. Each bar holds its menu (see bar_of); these only point at them, so a
+// menu goes with the last window showing it. A window's own menu belongs to the window it was
+// set on: one made later under the same label starts without it.
+struct MenuBars {
+  struct Own {
+    std::weak_ptr<desktop::Window> window;
+    std::weak_ptr<MenuNode> menu;
+  };
+  std::map<std::string, Own> windows;
+  std::weak_ptr<MenuNode> app;
+  bool refresh_posted = false;
+};
+
+void refresh_bars_later(desktop::App& app);
+
+// The bar holds its menu: it stays shown, and its clicks reported, after the page closed its id.
+std::expected<desktop::MenuBar, std::string> bar_of(desktop::App& app, const Node& menu) {
+  auto shown = show_menu(app, menu);
+  if (!shown) return std::unexpected(shown.error());
+  return desktop::MenuBar{std::move(shown->items), [&app, menu, on = std::move(shown->on_item)](const std::string& id) {
+                            on(id);
+                            // A check entry turned: the other bars showing it turn too.
+                            refresh_bars_later(app);
+                          }};
+}
+
+// Shows each bar's menu as it is now. A menu grown past the limits since keeps its last bar.
+void refresh_bars(desktop::App& app, MenuBars& bars) {
+  for (auto it = bars.windows.begin(); it != bars.windows.end();) {
+    auto window = it->second.window.lock();
+    auto menu = it->second.menu.lock();
+    if (!window || !menu || app.window(it->first) != window) {
+      it = bars.windows.erase(it);
+      continue;
+    }
+    if (auto bar = bar_of(app, menu)) (void)window->set_menu_bar(std::move(*bar));
+    ++it;
+  }
+  if (auto menu = bars.app.lock())
+    if (auto bar = bar_of(app, menu)) app.set_app_menu_bar(std::move(*bar));
+}
+
+// Once per turn of the main loop however many changes a page makes in it.
+void refresh_bars_later(desktop::App& app) {
+  auto bars = app.resources().shared<MenuBars>();
+  if (bars->refresh_posted || (bars->windows.empty() && bars->app.expired())) return;
+  bars->refresh_posted = true;
+  app.main_poster()([&app, bars] {
+    bars->refresh_posted = false;
+    refresh_bars(app, *bars);
+  });
+}
+
+// What changes a menu's entries also changes the bars showing it.
+ServedCommand changing(ServedCommand body) {
+  return [body = std::move(body)](ServedCall& call) {
+    body(call);
+    refresh_bars_later(call.app);
+  };
+}
+
+std::expected<Node, std::string> menu_arg(const ServedCall& call) {
+  auto rid = rid_arg(call.args);
+  if (!rid) return std::unexpected(rid.error());
+  auto node = call.app.resources().get<MenuNode>(*rid, "a menu");
+  if (!node) return node;
+  if ((*node)->type != MenuNode::Kind::Menu)
+    return std::unexpected("resource id " + std::to_string(*rid) + " is a " + std::string((*node)->kind()) +
+                           ", not a menu");
+  return node;
+}
+
+// The menu a bar showed before, as the page knows its menus; none: null.
+CommandResult previous(desktop::App& app, const std::weak_ptr<MenuNode>& menu) {
+  auto node = menu.lock();
+  if (!node) return Json(nullptr);
+  auto rid = rid_for(app, node);
+  if (!rid) return std::unexpected(rid.error());
+  return Json{{"rid", *rid}, {"id", node->id}};
+}
+
+// The calling page's window, or the one named. Only a window whose own page could make this
+// call itself may be named: "main" and "quick" hold the same grant, so either page setting the
+// other's bar gains nothing; a window of an outside page (the reader) is not the pages' to change.
+std::expected<std::shared_ptr<desktop::Window>, std::string> bar_window(const ServedCall& call) {
+  auto label = call.args.optional_string("window");
+  if (!label) return std::unexpected(label.error());
+  const std::string name = label->value_or(call.caller.window_label);
+  auto window = call.app.window(name);
+  if (!window) return std::unexpected("window with label `" + name + "` not found");
+  const desktop::Caller own_page{name, name, call.caller.origin, call.caller.local, true};
+  if (!capability_allows("plugin:menu|set_as_window_menu", own_page))
+    return std::unexpected("window with label `" + name + "` is not one of the application's own windows");
+  return window;
+}
+
+CommandResult set_as_window_menu(const ServedCall& call) {
+  auto menu = menu_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto window = bar_window(call);
+  if (!window) return std::unexpected(window.error());
+  auto bar = bar_of(call.app, *menu);
+  if (!bar) return std::unexpected(bar.error());
+  if (auto set = (*window)->set_menu_bar(std::move(*bar)); !set) return std::unexpected(set.error());
+  auto bars = call.app.resources().shared<MenuBars>();
+  auto& own = bars->windows[(*window)->label()];
+  std::weak_ptr<MenuNode> before;
+  if (own.window.lock() == *window) before = own.menu;
+  own = {*window, *menu};
+  return previous(call.app, before);
+}
+
+CommandResult set_as_app_menu(const ServedCall& call) {
+  auto menu = menu_arg(call);
+  if (!menu) return std::unexpected(menu.error());
+  auto bar = bar_of(call.app, *menu);
+  if (!bar) return std::unexpected(bar.error());
+  call.app.set_app_menu_bar(std::move(*bar));
+  auto bars = call.app.resources().shared<MenuBars>();
+  auto before = std::exchange(bars->app, *menu);
+  return previous(call.app, before);
+}
+
 template <class Get>
 ServedCommand getter(Get get) {
   return now([get](const ServedCall& call) -> CommandResult {
@@ -368,44 +497,44 @@ CommandResult only_checks(const ServedCall& call) {
 void add_menu_commands(ServedCommands& table) {
   table.emplace("plugin:menu|new", now(make));
   table.emplace("plugin:menu|create_default", now(create_default));
-  table.emplace("plugin:menu|append", adding(At::End));
-  table.emplace("plugin:menu|prepend", adding(At::Start));
-  table.emplace("plugin:menu|insert", adding(At::Position));
-  table.emplace("plugin:menu|remove", now(remove));
-  table.emplace("plugin:menu|remove_at", now(remove_at));
+  table.emplace("plugin:menu|append", changing(adding(At::End)));
+  table.emplace("plugin:menu|prepend", changing(adding(At::Start)));
+  table.emplace("plugin:menu|insert", changing(adding(At::Position)));
+  table.emplace("plugin:menu|remove", changing(now(remove)));
+  table.emplace("plugin:menu|remove_at", changing(now(remove_at)));
   table.emplace("plugin:menu|items", now(items));
   table.emplace("plugin:menu|get", now(get));
   table.emplace("plugin:menu|popup", now(popup));
   table.emplace("plugin:menu|text", getter([](const MenuNode& n) -> CommandResult { return Json(n.text); }));
-  table.emplace("plugin:menu|set_text", setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
+  table.emplace("plugin:menu|set_text", changing(setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
     auto text = call.args.string("text");
     if (!text) return std::unexpected(text.error());
     n.text = *text;
     return Json(nullptr);
-  }));
+  })));
   table.emplace("plugin:menu|is_enabled", getter([](const MenuNode& n) -> CommandResult { return Json(n.enabled); }));
-  table.emplace("plugin:menu|set_enabled", setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
+  table.emplace("plugin:menu|set_enabled", changing(setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
     auto enabled = call.args.boolean("enabled");
     if (!enabled) return std::unexpected(enabled.error());
     n.enabled = *enabled;
     return Json(nullptr);
-  }));
+  })));
   table.emplace("plugin:menu|is_checked", setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
     if (n.type != MenuNode::Kind::Check) return only_checks(call);
     return Json(n.checked);
   }));
-  table.emplace("plugin:menu|set_checked", setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
+  table.emplace("plugin:menu|set_checked", changing(setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
     if (n.type != MenuNode::Kind::Check) return only_checks(call);
     auto checked = call.args.boolean("checked");
     if (!checked) return std::unexpected(checked.error());
     n.checked = *checked;
     return Json(nullptr);
-  }));
-  table.emplace("plugin:menu|set_accelerator", setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
+  })));
+  table.emplace("plugin:menu|set_accelerator", changing(setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
     if (auto read = read_accelerator(call.args, n); !read) return std::unexpected(read.error());
     return Json(nullptr);
-  }));
-  table.emplace("plugin:menu|set_icon", setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
+  })));
+  table.emplace("plugin:menu|set_icon", changing(setter([](const ServedCall& call, MenuNode& n) -> CommandResult {
     if (n.type != MenuNode::Kind::Icon)
       return std::unexpected("resource id " + std::to_string(*rid_arg(call.args)) + " is not an icon menu item");
     auto rid = optional_rid_arg(call.args, "icon");
@@ -414,11 +543,9 @@ void add_menu_commands(ServedCommands& table) {
     if (!icon) return std::unexpected(icon.error());
     n.icon = std::move(*icon);
     return Json(nullptr);
-  }));
-  // A menu bar inside the window would change the room the pages and the browser pane are laid
-  // out in; not offered here.
-  for (const char* bar : {"plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu"})
-    table.emplace(bar, now([bar](const ServedCall&) -> CommandResult { return std::unexpected(not_supported_here(bar)); }));
+  })));
+  table.emplace("plugin:menu|set_as_window_menu", now(set_as_window_menu));
+  table.emplace("plugin:menu|set_as_app_menu", now(set_as_app_menu));
   // Menus of the macOS application menu bar: nothing of the kind exists here.
   for (const char* mac : {"plugin:menu|set_as_help_menu_for_nsapp", "plugin:menu|set_as_windows_menu_for_nsapp"})
     table.emplace(mac, now([](const ServedCall& call) -> CommandResult {

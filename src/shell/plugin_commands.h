@@ -1,8 +1,8 @@
 // The framework and plugin commands that the capability table grants, as the shell serves them
 // here: the shell plugin's `open` and the groups of served_commands.h (path, image and resources,
 // menu, tray, notification, the app's listeners, the dialog's `open`, the getters of the app, its
-// windows and web views). Every other granted command answers plainly that this platform does not
-// offer it.
+// windows and web views). Every granted command has a body there; should the grant ever name one
+// without, it answers plainly that this platform does not offer it.
 #pragma once
 
 #include <string>

@@ -28,6 +28,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace probe = gtk::probe;
 using test::invoke_from;
+using test::js;
+using test::page_call;
 using test::page_reaches;
 
 const std::string PAGE = "<!doctype html><html><head><title>areas</title></head><body>areas</body></html>";
@@ -50,9 +52,6 @@ void with_shell_page(const std::function<void(App&, Window&)>& body) {
   };
   gtk::run(std::move(config), std::move(handlers));
 }
-
-Json js(Window& window, const std::string& body) { return test::page_js(window, body); }
-using test::page_call;
 
 std::string error_of(const Json& answer) {
   return answer.contains("err") ? answer["err"].get<std::string>() : "no error: " + answer.dump();
@@ -285,8 +284,6 @@ TEST(MenuArea, MenusBeyondTheLimitsOrHoldingThemselvesAreRefused) {
              {"a bad accelerator", "await m.new('MenuItem', {accelerator: 'Ctrl+Nope'});", "invalid args `accelerator` for command `new`: "},
              {"a check state of a plain item", "const i = await m.new('MenuItem'); await m.isChecked(i.rid);",
               "is not a check menu item"},
-             {"a menu bar", "const a = await m.new('Menu'); await m.setAsWindowMenu(a.rid);",
-              "not supported on this platform: plugin:menu|set_as_window_menu"},
          }) {
       auto answer = js(page, "const m = window.__PELLUM__.menu; try { " + c.script + " return {ok: true}; }"
                              " catch (e) { return {err: String(e)}; }");

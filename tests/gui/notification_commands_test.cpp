@@ -29,10 +29,10 @@ void with_page(const std::function<void(Window&)>& body) {
                              [&](App& app) { body(*app.window("main")); });
 }
 
-Json js(Window& page, const std::string& body) { return test::page_js(page, body); }
+using test::js;
 
 // A call of the page's notification interface: {ok: value} or {err: text}.
-Json page_call(Window& page, const std::string& expression) {
+Json notice_call(Window& page, const std::string& expression) {
   return test::page_call(page, "window.__PELLUM__.notification." + expression);
 }
 
@@ -93,7 +93,7 @@ TEST(NotificationCommands, BadArgumentsAreRefusedBeforeAnythingIsShown) {
       EXPECT_EQ(answer, (Json{{"err", c.error}})) << c.command << " " << c.args.dump().substr(0, 200);
     }
     EXPECT_TRUE(server.shown().empty());
-    EXPECT_EQ(page_call(page, "active()"), ok(Json::array()));
+    EXPECT_EQ(notice_call(page, "active()"), ok(Json::array()));
   });
 }
 
@@ -122,13 +122,13 @@ TEST(NotificationCommands, NotificationsAreShownTrackedReplacedAndTakenAway) {
     EXPECT_EQ(shown[2].urgency, 0);
     EXPECT_EQ(shown[0].desktop_entry, "app.vardin.desktop");
 
-    EXPECT_EQ(nlohmann::json(page_call(page, "active()")), nlohmann::json::parse(R"({"ok": [
+    EXPECT_EQ(nlohmann::json(notice_call(page, "active()")), nlohmann::json::parse(R"({"ok": [
       {"id": 1, "title": "Made", "body": "", "channelId": null, "actionTypeId": null},
       {"id": 2, "title": "Low", "body": "", "channelId": "quiet", "actionTypeId": null},
       {"id": 7, "title": "Seven", "body": "b", "channelId": "urgent", "actionTypeId": "reply"}]})"));
 
     // The same id again takes the place of the one on screen.
-    EXPECT_EQ(page_call(page, "show({id: 7, title: 'Seven again'})"), ok(7));
+    EXPECT_EQ(notice_call(page, "show({id: 7, title: 'Seven again'})"), ok(7));
     ASSERT_TRUE(server.wait_for_notify(4, 20s));
     EXPECT_EQ(server.shown()[3].replaces, shown[0].id);
 
@@ -136,16 +136,16 @@ TEST(NotificationCommands, NotificationsAreShownTrackedReplacedAndTakenAway) {
     server.dismiss(shown[1].id);
     ASSERT_TRUE(page_reaches(page, "return (await window.__PELLUM__.notification.active()).map((n) => n.id);",
                              Json::array({2, 7})));
-    EXPECT_EQ(page_call(page, "removeActive([7, {id: 99}])"), ok(nullptr));
+    EXPECT_EQ(notice_call(page, "removeActive([7, {id: 99}])"), ok(nullptr));
     ASSERT_TRUE(server.wait_for_close(1, 20s));
     EXPECT_EQ(server.closed(), std::vector<std::uint32_t>{shown[0].id});
-    EXPECT_EQ(page_call(page, "removeAllActive()"), ok(nullptr));
+    EXPECT_EQ(notice_call(page, "removeAllActive()"), ok(nullptr));
     ASSERT_TRUE(server.wait_for_close(2, 20s));
     EXPECT_EQ(server.closed()[1], shown[2].id);
-    EXPECT_EQ(page_call(page, "active()"), ok(Json::array()));
+    EXPECT_EQ(notice_call(page, "active()"), ok(Json::array()));
 
-    EXPECT_EQ(page_call(page, "removeChannel('quiet')"), ok(nullptr));
-    EXPECT_EQ(page_call(page, "show({title: 'x', channelId: 'quiet'})"),
+    EXPECT_EQ(notice_call(page, "removeChannel('quiet')"), ok(nullptr));
+    EXPECT_EQ(notice_call(page, "show({title: 'x', channelId: 'quiet'})"),
               (Json{{"err", "no notification channel with id quiet"}}));
   });
 }
@@ -169,7 +169,7 @@ TEST(NotificationCommands, ClicksAndShownNotificationsReachTheWindowsThatListen)
     // The server closed it after the click.
     ASSERT_TRUE(page_reaches(page, "return (await window.__PELLUM__.notification.active()).length;", 0));
 
-    EXPECT_EQ(page_call(page, "show({id: 4, title: 'Body'})"), ok(4));
+    EXPECT_EQ(notice_call(page, "show({id: 4, title: 'Body'})"), ok(4));
     ASSERT_TRUE(server.wait_for_notify(2, 20s));
     server.click(server.shown()[1].id, "default");
     // An action name the notification never had, and a click on one already gone, tell nothing.
@@ -210,8 +210,8 @@ TEST(NotificationCommands, AServerThatNeverAnswersHoldsNeitherThePageNorTheBound
     EXPECT_EQ(flood["types"], "at most 32 notification action types");
 
     // Taking away one that the server never answered for answers at once.
-    EXPECT_EQ(page_call(page, "removeAllActive()"), ok(nullptr));
-    EXPECT_EQ(page_call(page, "active()"), ok(Json::array()));
+    EXPECT_EQ(notice_call(page, "removeAllActive()"), ok(nullptr));
+    EXPECT_EQ(notice_call(page, "active()"), ok(Json::array()));
     EXPECT_EQ(js(page, "return await window.__PELLUM__.path.join('a', 'b');"), "a/b");
   });
 }

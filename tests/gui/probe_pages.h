@@ -56,6 +56,19 @@ bool page_reaches(auto& view, const std::string& body, const desktop::Json& expe
   return false;
 }
 
+// The value `body` gives, run as an async function in the window's page; when the probe itself
+// fails, {"probe_failed": its text}.
+inline desktop::Json js(desktop::Window& window, const std::string& body) {
+  auto result = desktop::gtk::probe::run_js(window, body);
+  return result ? *result : desktop::Json{{"probe_failed", result.error()}};
+}
+
+// The page's call through its interface (an expression giving a Promise): {"ok": value} or
+// {"err": the rejection as text}.
+inline desktop::Json page_call(desktop::Window& window, const std::string& expression) {
+  return js(window, "try { return {ok: await " + expression + "}; } catch (e) { return {err: String(e)}; }");
+}
+
 // Calls a command from the window's page; {"ok": value} or {"err": the rejection}.
 inline desktop::Json invoke_from(desktop::Window& window, const std::string& command,
                                  const desktop::Json& args = desktop::Json::object()) {
@@ -63,17 +76,6 @@ inline desktop::Json invoke_from(desktop::Window& window, const std::string& com
       window, "try { return {ok: await window.__PELLUM__.core.invoke(" + desktop::Json(command).dump() +
                   ", " + args.dump() + ")}; } catch (e) { return {err: e}; }");
   return result ? *result : desktop::Json{{"probe_failed", result.error()}};
-}
-
-// Runs `body` (an async function's body) in the window's page; its value, or {"probe_failed": why}.
-inline desktop::Json page_js(desktop::Window& window, const std::string& body) {
-  auto result = desktop::gtk::probe::run_js(window, body);
-  return result ? *result : desktop::Json{{"probe_failed", result.error()}};
-}
-
-// The page's call through its interface, `expression` a Promise: {"ok": value} or {"err": text}.
-inline desktop::Json page_call(desktop::Window& window, const std::string& expression) {
-  return page_js(window, "try { return {ok: await " + expression + "}; } catch (e) { return {err: String(e)}; }");
 }
 
 }  // namespace pellum::test

@@ -100,12 +100,48 @@ TEST_F(GrantedCommands, NotificationsAreAlwaysPermittedAndShown) {
   EXPECT_EQ(shownList[1].body, "");
 }
 
-TEST_F(GrantedCommands, UnbuiltGrantedCommandsSaySoPlainly) {
-  for (std::string command : {"plugin:menu|set_as_app_menu", "plugin:menu|set_as_window_menu"}) {
+// Every granted command has a body: called with no arguments, each answers or refuses them, and
+// none says the platform lacks it.
+TEST_F(GrantedCommands, EveryGrantedCommandIsServed) {
+  for (const auto& [command, records] : capability_grant()) {
     auto answer = call(command);
-    EXPECT_FALSE(answer.ok) << command;
-    EXPECT_EQ(answer.error, "not supported on this platform: " + command);
+    EXPECT_NE(answer.error, "not supported on this platform: " + command) << command;
   }
+}
+
+// Both application windows hold the same grant, so either page may set the other's bar; a window
+// of an outside page is not theirs to change, whichever page asks.
+TEST_F(GrantedCommands, AMenuBarIsSetOnTheCallersWindowOrOnTheOtherApplicationWindow) {
+  app_->run_on_main([&] {
+    const desktop::PageUrl app_page{desktop::PageUrl::Kind::App, "index.html"};
+    for (auto [label, url] : {std::pair{"main", app_page}, std::pair{"quick", app_page},
+                              std::pair{"vardin-reader", desktop::PageUrl{desktop::PageUrl::Kind::External, "https://example.com/"}}})
+      ASSERT_TRUE(app_->create_window({.label = label, .url = url}));
+  });
+  auto menu = call("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"id", "bar"}}}});
+  ASSERT_TRUE(menu.ok) << menu.error;
+  const auto rid = menu.value["rid"];
+  struct Case { desktop::Json args; desktop::Caller caller; std::string bar_on; std::string error; };
+  for (const auto& c : std::vector<Case>{
+           {{{"rid", rid}}, kQuickPage, "quick", ""},
+           {{{"rid", rid}, {"window", "main"}}, kQuickPage, "main", ""},
+           {{{"rid", rid}, {"window", "vardin-reader"}}, kMainPage, "",
+            "window with label `vardin-reader` is not one of the application's own windows"},
+           {{{"rid", rid}, {"window", "nobody"}}, kMainPage, "", "window with label `nobody` not found"},
+           {{{"rid", rid}, {"window", 1}}, kMainPage, "",
+            "invalid args `window` for command `set_as_window_menu`: invalid type: integer `1`, expected a string"},
+       }) {
+    auto answer = call("plugin:menu|set_as_window_menu", c.args, c.caller);
+    EXPECT_EQ(answer.ok ? "" : answer.error, c.error) << c.args.dump();
+    if (!c.bar_on.empty()) {
+      auto shown = window(c.bar_on);
+      ASSERT_TRUE(shown) << c.bar_on;
+      EXPECT_TRUE(shown->menu_bar()) << c.bar_on;
+    }
+  }
+  EXPECT_FALSE(window("vardin-reader")->menu_bar());
+  EXPECT_EQ(call("plugin:menu|set_as_window_menu", {{"rid", rid}, {"window", "vardin-reader"}}, kReaderPage).error,
+            desktop::command_not_allowed("plugin:menu|set_as_window_menu", kReaderPage));
 }
 
 }  // namespace

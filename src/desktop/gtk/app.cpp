@@ -234,6 +234,7 @@ void GtkApp::shut_down() {
   exiting_ = true;
   // The pages' menus, tray icons and images hold GTK objects: gone before the windows.
   resources().clear();
+  app_menu_bar_.reset();
   tray_.reset();
   shortcuts_.reset();
   auto windows = windows_;
@@ -258,6 +259,12 @@ WebKitWebContext* GtkApp::outside_context() {
 }
 
 // ---- services ------------------------------------------------------------------------------
+
+void GtkApp::set_app_menu_bar(MenuBar bar) {
+  assert(on_main_thread() && "App::set_app_menu_bar is for the main thread only");
+  app_menu_bar_ = std::move(bar);
+  for (const auto& [label, window] : windows_) window->refresh_menu_bar();
+}
 
 Result GtkApp::create_tray(TraySettings settings) {
   tray_.reset();

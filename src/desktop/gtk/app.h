@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ class GtkApp final : public App {
   void post(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
+  void set_app_menu_bar(MenuBar bar) override;
   Result create_tray(TraySettings settings) override;
   std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) override;
   Result notify(const Notification& notification) override;
@@ -77,6 +79,9 @@ class GtkApp final : public App {
   // Destroys what is left once the loop has ended.
   void shut_down();
 
+  // The bar of the windows without one of their own.
+  const std::optional<MenuBar>& app_menu_bar() const { return app_menu_bar_; }
+
   bool exiting() const { return exiting_; }
   int exit_code() const { return exit_code_; }
   bool restart_requested() const { return restart_; }
@@ -97,6 +102,7 @@ class GtkApp final : public App {
   WebKitWebContext* outside_context_ = nullptr;
   std::map<std::string, std::shared_ptr<AppWindow>> windows_;
   std::vector<std::shared_ptr<WebviewHost>> webviews_;
+  std::optional<MenuBar> app_menu_bar_;
   std::unique_ptr<Tray> tray_;
   int trays_added_ = 0;
   std::unique_ptr<Shortcuts> shortcuts_;

@@ -1,4 +1,5 @@
-// Our menus as GTK menus: one builder for the tray's menus and for menus shown over a window.
+// Our menus as GTK menus: one builder for the tray's menus, for menus shown over a window and
+// for windows' menu bars.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,5 +18,10 @@ using MenuChoice = std::function<void(const std::string& item_id)>;
 // A new menu (floating reference sunk: the caller owns one reference). `on_item` gets the id
 // of each entry activated; editing entries act on `editing` (may be null: they do nothing).
 GtkWidget* build_menu(const std::vector<MenuItem>& items, MenuChoice on_item, WebKitWebView* editing);
+
+// The same as a menu bar whose entries' accelerators are in `accelerators` (the group the bar's
+// window listens to), so their keys activate them while the window has the focus.
+GtkWidget* build_menu_bar(const std::vector<MenuItem>& items, MenuChoice on_item, WebKitWebView* editing,
+                          GtkAccelGroup* accelerators);
 
 }  // namespace pellum::desktop::gtk

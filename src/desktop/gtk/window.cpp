@@ -37,10 +37,13 @@ AppWindow::AppWindow(GtkApp& app, const WindowSettings& s)
     }
   }
 
+  content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  // A window that cannot be resized takes the size of its content, so the content asks for it;
+  // a menu bar takes its room from the web view, not from the screen.
+  if (!s.resizable) gtk_widget_set_size_request(content_, width, height);
+  gtk_container_add(GTK_CONTAINER(window_), content_);
   overlay_ = gtk_overlay_new();
-  // A window that cannot be resized takes the size of its content, so the content asks for it.
-  if (!s.resizable) gtk_widget_set_size_request(overlay_, width, height);
-  gtk_container_add(GTK_CONTAINER(window_), overlay_);
+  gtk_box_pack_end(GTK_BOX(content_), overlay_, TRUE, TRUE, 0);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(on_child_position), this);
   // The application's pages share one web process: a window made later (the quick window, made
   // hidden at start) costs a view, not a process of its own. A window opened on an outside page
@@ -67,7 +70,8 @@ void AppWindow::start(const WindowSettings& s) {
   const std::string url =
       s.url.kind == PageUrl::Kind::App ? app_.app_page_url(s.url.url) : s.url.url;
   webkit_web_view_load_uri(webview_->view, url.c_str());
-  gtk_widget_show_all(overlay_);
+  refresh_menu_bar();
+  gtk_widget_show_all(content_);
   if (!s.visible) {
     gtk_widget_realize(GTK_WIDGET(window_));
     return;
@@ -214,9 +218,14 @@ void AppWindow::on_destroy(GtkWidget* widget, gpointer self) {
   auto* w = static_cast<AppWindow*>(self);
   auto keep = w->shared_from_this();
   w->file_dialog_.reset();
+  if (w->menu_bar_refresh_) g_source_remove(w->menu_bar_refresh_);
+  w->menu_bar_refresh_ = 0;
+  w->remove_menu_bar();
+  w->own_menu_bar_.reset();
   g_signal_handlers_disconnect_by_data(widget, self);
   if (w->webview_ && w->webview_->view) g_signal_handlers_disconnect_by_data(w->webview_->view, self);
   w->window_ = nullptr;
+  w->content_ = nullptr;
   w->overlay_ = nullptr;
   w->deliver(WindowEventKind::Destroyed);
   w->children_.clear();
@@ -329,6 +338,74 @@ Result AppWindow::popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPo
     return std::unexpected(std::string("the menu could not be shown"));
   }
   return {};
+}
+
+Result AppWindow::set_menu_bar(MenuBar bar) {
+  if (auto ok = require_alive(); !ok) return ok;
+  own_menu_bar_ = std::move(bar);
+  refresh_menu_bar();
+  return {};
+}
+
+// Changes come in bursts (a page builds its menu entry by entry): the bar is built once they stop.
+// A bar of thousands of entries takes a good part of a second to build; it waits at least as long
+// again before the next build, so a page changing it without pause leaves the loop half its time.
+void AppWindow::refresh_menu_bar() {
+  if (!window_ || menu_bar_refresh_) return;
+  auto* self = new std::weak_ptr<AppWindow>(weak_from_this());
+  const gint64 since_built_ms = (g_get_monotonic_time() - menu_bar_built_at_) / 1000;
+  const guint wait_ms = since_built_ms < menu_bar_cost_ms_ ? static_cast<guint>(menu_bar_cost_ms_ - since_built_ms) : 0;
+  menu_bar_refresh_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT_IDLE, wait_ms,
+      [](gpointer data) -> gboolean {
+        if (auto w = static_cast<std::weak_ptr<AppWindow>*>(data)->lock()) {
+          w->menu_bar_refresh_ = 0;
+          guarded("menu bar", [&] { w->show_menu_bar(); });
+        }
+        return G_SOURCE_REMOVE;
+      },
+      self, [](gpointer data) { delete static_cast<std::weak_ptr<AppWindow>*>(data); });
+}
+
+void AppWindow::show_menu_bar() {
+  if (!window_) return;
+  const std::optional<MenuBar>& bar = own_menu_bar_ ? own_menu_bar_ : app_.app_menu_bar();
+  if (!bar) return;
+  // Replacing the bar would close the menu the user has open in it.
+  if (menu_bar_ && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu_bar_))) {
+    menu_bar_stale_ = true;
+    return;
+  }
+  menu_bar_stale_ = false;
+  const gint64 start = g_get_monotonic_time();
+  remove_menu_bar();
+  menu_keys_ = gtk_accel_group_new();
+  gtk_window_add_accel_group(window_, menu_keys_);
+  menu_bar_ = build_menu_bar(bar->items, bar->on_item, webview_ ? webview_->view : nullptr, menu_keys_);
+  g_signal_connect(menu_bar_, "deactivate", G_CALLBACK(on_menu_bar_closed), this);
+  gtk_box_pack_start(GTK_BOX(content_), menu_bar_, FALSE, FALSE, 0);
+  menu_bar_built_at_ = g_get_monotonic_time();
+  menu_bar_cost_ms_ = (menu_bar_built_at_ - start) / 1000;
+}
+
+void AppWindow::on_menu_bar_closed(GtkMenuShell*, gpointer self) {
+  auto* w = static_cast<AppWindow*>(self);
+  // The activation that closed the menu has not run yet: the bar is replaced after it.
+  if (w->menu_bar_stale_) w->refresh_menu_bar();
+}
+
+void AppWindow::remove_menu_bar() {
+  if (menu_bar_) {
+    g_signal_handlers_disconnect_by_data(menu_bar_, this);
+    gtk_widget_destroy(menu_bar_);
+    g_object_unref(menu_bar_);
+    menu_bar_ = nullptr;
+  }
+  if (menu_keys_) {
+    if (window_) gtk_window_remove_accel_group(window_, menu_keys_);
+    g_object_unref(menu_keys_);
+    menu_keys_ = nullptr;
+  }
 }
 
 Result AppWindow::set_title(const std::string& title) {

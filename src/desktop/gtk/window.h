@@ -1,11 +1,13 @@
-// A top-level window: a GtkWindow holding a GtkOverlay whose base is the window's own web view
-// and whose overlays are the child web views. Reports its events to the window-event handler.
+// A top-level window: a GtkWindow holding its menu bar, when it has one, above a GtkOverlay whose
+// base is the window's own web view and whose overlays are the child web views. Reports its
+// events to the window-event handler.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "desktop/desktop.h"
 #include "desktop/gtk/file_dialog.h"
@@ -48,6 +50,11 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::shared_ptr<Webview> child_webview(const std::string& label) override;
   Result popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
                     std::function<void(const std::string& item_id)> on_item) override;
+  Result set_menu_bar(MenuBar bar) override;
+
+  // Shows the bar the window is to have now (its own, else the application's) once GTK is idle
+  // (and the last build's time has passed since it).
+  void refresh_menu_bar();
 
   GtkWindow* gtk_window() const { return window_; }
   WebviewHost& main_webview() { return *webview_; }
@@ -74,11 +81,22 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   void move_to_center();
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_child_position(GtkOverlay*, GtkWidget* child, GdkRectangle* allocation, gpointer self);
+  void show_menu_bar();
+  void remove_menu_bar();
+  static void on_menu_bar_closed(GtkMenuShell*, gpointer self);
 
   GtkApp& app_;
   std::string label_;
   GtkWindow* window_ = nullptr;
+  GtkWidget* content_ = nullptr;  // the menu bar above the overlay
   GtkWidget* overlay_ = nullptr;
+  std::optional<MenuBar> own_menu_bar_;
+  GtkWidget* menu_bar_ = nullptr;          // shown; one reference ours
+  GtkAccelGroup* menu_keys_ = nullptr;     // its entries' accelerators, added to the window
+  guint menu_bar_refresh_ = 0;             // the source that shows the bar anew
+  gint64 menu_bar_built_at_ = 0;           // monotonic microseconds
+  gint64 menu_bar_cost_ms_ = 0;            // how long the last build took
+  bool menu_bar_stale_ = false;            // to be shown anew once its open menu closes
   std::shared_ptr<WebviewHost> webview_;
   std::map<std::string, std::shared_ptr<ChildWebview>> children_;
   std::unique_ptr<FileDialog> file_dialog_;

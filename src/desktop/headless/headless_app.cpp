@@ -299,6 +299,16 @@ void HeadlessApp::do_exit(int code, bool restart) {
 void HeadlessApp::exit(int code) { do_exit(code, false); }
 void HeadlessApp::restart() { do_exit(0, true); }
 
+void HeadlessApp::set_app_menu_bar(MenuBar bar) {
+  std::lock_guard l(mutex_);
+  app_menu_bar_ = std::move(bar);
+}
+
+std::optional<MenuBar> HeadlessApp::app_menu_bar() const {
+  std::lock_guard l(mutex_);
+  return app_menu_bar_;
+}
+
 Result HeadlessApp::create_tray(TraySettings settings) {
   std::lock_guard l(mutex_);
   if (tray_failure_) return std::unexpected(*tray_failure_);
@@ -540,6 +550,17 @@ Result HeadlessWindow::popup_menu(std::vector<MenuItem> menu, std::optional<Logi
   std::lock_guard l(mutex_);
   popups_.push_back(std::move(menu));
   return {};
+}
+
+Result HeadlessWindow::set_menu_bar(MenuBar bar) {
+  std::lock_guard l(mutex_);
+  menu_bar_ = std::move(bar);
+  return {};
+}
+
+std::optional<MenuBar> HeadlessWindow::menu_bar() const {
+  std::lock_guard l(mutex_);
+  return menu_bar_;
 }
 
 std::vector<std::vector<MenuItem>> HeadlessWindow::popups() const {

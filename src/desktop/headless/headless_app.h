@@ -60,6 +60,7 @@ class HeadlessApp : public App {
   std::vector<std::int64_t> closed_notifications() const;
   std::vector<std::string> opened_urls() const;
   std::optional<TraySettings> tray() const;
+  std::optional<MenuBar> app_menu_bar() const;
   std::optional<int> exit_code() const;  // set once exit or restart was asked
   bool restart_requested() const;
   // Waits until an event with that name was emitted at least `count` times, up to `timeout`.
@@ -91,6 +92,7 @@ class HeadlessApp : public App {
   void post(std::function<void()> fn) override;
   void exit(int code) override;
   void restart() override;
+  void set_app_menu_bar(MenuBar bar) override;
   Result create_tray(TraySettings settings) override;
   // Kept by the caller only: the headless layer shows nothing.
   std::expected<std::shared_ptr<TrayIcon>, std::string> add_tray(TraySettings settings) override;
@@ -129,6 +131,7 @@ class HeadlessApp : public App {
   std::vector<std::int64_t> closed_notifications_;
   std::vector<std::string> opened_urls_;
   std::optional<TraySettings> tray_;
+  std::optional<MenuBar> app_menu_bar_;
   std::optional<std::string> tray_failure_;
   std::vector<std::pair<Accelerator, ShortcutHandler>> shortcuts_;
   std::vector<std::pair<Accelerator, std::string>> refused_shortcuts_;
@@ -180,9 +183,12 @@ class HeadlessWindow : public Window {
   // Records the menu; nothing is chosen.
   Result popup_menu(std::vector<MenuItem> menu, std::optional<LogicalPosition> at,
                     std::function<void(const std::string& item_id)> on_item) override;
+  // Records the bar; nothing is chosen.
+  Result set_menu_bar(MenuBar bar) override;
 
   // For tests.
   std::vector<std::vector<MenuItem>> popups() const;
+  std::optional<MenuBar> menu_bar() const;
   WindowSettings settings() const;
   std::string current_url() const;
   std::vector<std::string> evaluated() const;
@@ -214,6 +220,7 @@ class HeadlessWindow : public Window {
   int focus_requests_ = 0;
   std::vector<std::string> evaluated_;
   std::vector<std::vector<MenuItem>> popups_;
+  std::optional<MenuBar> menu_bar_;
   std::map<std::string, std::shared_ptr<Webview>> children_;
 };
 
