@@ -171,6 +171,8 @@ TEST(NotificationCommands, ClicksAndShownNotificationsReachTheWindowsThatListen)
 
     EXPECT_EQ(notice_call(page, "show({id: 4, title: 'Body'})"), ok(4));
     ASSERT_TRUE(server.wait_for_notify(2, 20s));
+    // Clicked once the shell has it on screen, as a person would: not before the server's answer.
+    ASSERT_TRUE(page_reaches(page, "return window.heard.length;", 3));
     server.click(server.shown()[1].id, "default");
     // An action name the notification never had, and a click on one already gone, tell nothing.
     server.click(server.shown()[1].id, "7");
