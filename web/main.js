@@ -9,10 +9,14 @@
   const on = (id, type, handler) => $(id).addEventListener(type, handler);
   const ignore = () => {};
 
+  // The newest entries only: a shell left running for days would otherwise grow the list without end.
+  const ACTIVITY_KEPT = 200;
   function activity(text) {
     const item = document.createElement("li");
     item.textContent = new Date().toLocaleTimeString() + "  " + text;
-    $("activity").prepend(item);
+    const list = $("activity");
+    list.prepend(item);
+    while (list.children.length > ACTIVITY_KEPT) list.lastElementChild.remove();
   }
 
   // ---- shell readiness ---------------------------------------------------------------------
