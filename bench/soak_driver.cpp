@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -164,6 +165,12 @@ class Console {
 
 struct Usage {
   long rss_kib = 0;
+  // What the resident memory is made of, as the kernel counts it: the allocators' heaps (WebKit's
+  // own among them), mapped files (libraries above all), and shared memory (SysV segments and
+  // memfds, such as the segment that carries drawn images to the X server, resident in both).
+  long anon_kib = 0;
+  long file_kib = 0;
+  long shmem_kib = 0;
   long fds = 0;
   long threads = 0;
   int processes = 0;
@@ -207,6 +214,9 @@ std::map<std::string, Usage> usage_of(pid_t root) {
     for (const std::string& kind : {name, std::string("tree")}) {
       Usage& u = usage[kind];
       u.rss_kib += status_field(status, "VmRSS");
+      u.anon_kib += status_field(status, "RssAnon");
+      u.file_kib += status_field(status, "RssFile");
+      u.shmem_kib += status_field(status, "RssShmem");
       u.threads += status_field(status, "Threads");
       u.fds += fds;
       ++u.processes;
@@ -328,23 +338,37 @@ void summarise(const std::vector<Sample>& all, const Settings& settings) {
               "MB/100 cycles", "fds", "fds", "threads", "threads", "procs");
   std::printf("%-16s %11s %11s %14s %15s %9s %9s %9s %9s %7s\n", "", "first", "last", "", "", "first", "last", "first",
               "last", "last");
+  auto at = [](const Sample& s, const std::string& kind) {
+    auto it = s.by_kind.find(kind);
+    return it == s.by_kind.end() ? Usage{} : it->second;
+  };
+  // The growth of one part of a kind's memory after the warm-up, per 1,000 calls and per 100
+  // pane cycles, as printed.
+  auto growth = [&](const std::string& kind, long Usage::*part) {
+    std::vector<double> mb;
+    for (const Sample* s : kept) mb.push_back(static_cast<double>(at(*s, kind).*part) * 1024.0 / 1e6);
+    auto per_call = slope(calls, mb);
+    auto per_cycle = slope(cycles, mb);
+    return std::pair{fixed(per_call ? std::optional(*per_call * 1000) : std::nullopt),
+                     fixed(per_cycle ? std::optional(*per_cycle * 100) : std::nullopt)};
+  };
   for (const auto& kind : kinds) {
-    std::vector<double> rss;
-    for (const Sample* s : kept) {
-      auto it = s->by_kind.find(kind);
-      rss.push_back(it == s->by_kind.end() ? 0.0 : static_cast<double>(it->second.rss_kib) * 1024.0 / 1e6);
-    }
-    auto at = [&](const Sample& s) {
-      auto it = s.by_kind.find(kind);
-      return it == s.by_kind.end() ? Usage{} : it->second;
-    };
-    auto per_call = slope(calls, rss);
-    auto per_cycle = slope(cycles, rss);
+    const auto [per_call, per_cycle] = growth(kind, &Usage::rss_kib);
     std::printf("%-16s %11.1f %11.1f %14s %15s %9ld %9ld %9ld %9ld %7d\n", kind.c_str(),
-                static_cast<double>(at(first).rss_kib) / 1024, static_cast<double>(at(last).rss_kib) / 1024,
-                fixed(per_call ? std::optional(*per_call * 1000) : std::nullopt).c_str(),
-                fixed(per_cycle ? std::optional(*per_cycle * 100) : std::nullopt).c_str(), at(first).fds,
-                at(last).fds, at(first).threads, at(last).threads, at(last).processes);
+                static_cast<double>(at(first, kind).rss_kib) / 1024, static_cast<double>(at(last, kind).rss_kib) / 1024,
+                per_call.c_str(), per_cycle.c_str(), at(first, kind).fds, at(last, kind).fds, at(first, kind).threads,
+                at(last, kind).threads, at(last, kind).processes);
+  }
+  std::cout << "\nthe same memory by what it is made of: MiB at the last sample, MB per 1000 calls, MB per 100 cycles\n";
+  std::printf("%-16s%28s%28s%28s\n", "process", "anonymous", "files", "shared memory");
+  for (const auto& kind : kinds) {
+    std::printf("%-16s", kind.c_str());
+    for (long Usage::*part : {&Usage::anon_kib, &Usage::file_kib, &Usage::shmem_kib}) {
+      const auto [per_call, per_cycle] = growth(kind, part);
+      std::printf(" %9.1f %8s %8s", static_cast<double>(at(last, kind).*part) / 1024, per_call.c_str(),
+                  per_cycle.c_str());
+    }
+    std::printf("\n");
   }
   long fd_low = LONG_MAX, fd_high = 0, th_low = LONG_MAX, th_high = 0;
   for (const Sample* s : kept) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -278,6 +279,67 @@ TEST(BrowserPaneGui, PaneKeepsItsRectangleWhileTheWindowIsResized) {
         name << placed << " in " << size.width << "x" << size.height;
         expect_pane_at(main, *pane, placed, name.str());
       }
+    }
+  });
+}
+
+bool same_tree(const probe::WindowTree& a, const probe::WindowTree& b) {
+  return a.gdk_windows == b.gdk_windows && a.x_windows == b.x_windows;
+}
+
+std::string tree_text(const probe::WindowTree& t) {
+  return std::to_string(t.gdk_windows) + " GDK windows, " + std::to_string(t.x_windows) + " X windows";
+}
+
+// Opened and closed over and over, the pane leaves nothing of itself in the main window or on the
+// display: each close takes away the windows its widget made, whether its page was shown, still
+// loading or hidden when it went.
+TEST(BrowserPaneGui, AClosedPaneLeavesNoWindowOfItsOwnBehind) {
+  struct Close {
+    std::string name;
+    std::string path;
+    bool hidden;
+  };
+  const std::vector<Close> closes{
+      {"shown", "/pane", false},
+      {"still loading", "/stalled", false},
+      {"hidden", "/pane", true},
+      {"shown again", "/pane", false},
+  };
+  test::HttpServer server;
+  test::HttpResponse stalled;
+  stalled.mode = test::HttpResponse::Mode::never_answer;
+  server.route("GET", "/stalled", stalled);
+  with_main_window(server, [&](App&, Window& main) {
+    auto before = probe::window_tree(main);
+    ASSERT_TRUE(before) << before.error();
+    for (const auto& c : closes) {
+      Json opened = invoke_from(main, "browser_pane_open",
+                                {{"url", server.base_url() + c.path}, {"bounds", Json::array({20, 40, 300, 200})}});
+      ASSERT_TRUE(opened.contains("ok")) << c.name << ": " << opened;
+      auto pane = main.child_webview("vardin-browser-pane");
+      ASSERT_TRUE(pane) << c.name;
+      if (c.path == "/pane") {
+        EXPECT_TRUE(page_reaches(*pane, "return document.readyState;", Json("complete"), 30s)) << c.name;
+      }
+      // The count sees the pane's own windows, or it would prove nothing once they were gone.
+      EXPECT_TRUE(probe::iterate_until([&] {
+        auto now = probe::window_tree(main);
+        return now && now->gdk_windows > before->gdk_windows;
+      }, 10s)) << c.name << ": the open pane shows no window of its own";
+      if (c.hidden) {
+        EXPECT_EQ(invoke_from(main, "browser_pane_visible", {{"visible", false}}), (Json{{"ok", nullptr}})) << c.name;
+      }
+      pane.reset();
+      ASSERT_EQ(invoke_from(main, "browser_pane_close", Json::object()), (Json{{"ok", nullptr}})) << c.name;
+      std::optional<probe::WindowTree> after;
+      EXPECT_TRUE(probe::iterate_until([&] {
+        auto now = probe::window_tree(main);
+        if (now) after = *now;
+        return now && same_tree(*now, *before);
+      }, 10s)) << c.name << ": before the pane " << tree_text(*before) << ", after its close "
+               << (after ? tree_text(*after) : "none");
+      EXPECT_FALSE(main.child_webview("vardin-browser-pane")) << c.name;
     }
   });
 }

@@ -1,5 +1,6 @@
 #include "desktop/gtk/probe.h"
 
+#include <gdk/gdkx.h>
 #include <jsc/jsc.h>
 
 #include <memory>
@@ -86,6 +87,36 @@ std::expected<Pixels, std::string> window_pixels(Window& window) {
   }
   g_object_unref(shot);
   return pixels;
+}
+
+namespace {
+
+int gdk_windows_under(GdkWindow* parent) {
+  int count = 0;
+  for (GList* child = gdk_window_peek_children(parent); child; child = child->next)
+    count += 1 + gdk_windows_under(GDK_WINDOW(child->data));
+  return count;
+}
+
+int x_windows_under(Display* display, ::Window parent) {
+  ::Window root = 0, up = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+  int all = static_cast<int>(count);
+  for (unsigned int i = 0; i < count; ++i) all += x_windows_under(display, children[i]);
+  if (children) XFree(children);
+  return all;
+}
+
+}  // namespace
+
+std::expected<WindowTree, std::string> window_tree(Window& window) {
+  auto* app_window = dynamic_cast<AppWindow*>(&window);
+  if (!app_window || !app_window->gtk_window()) return std::unexpected("not an open window of this layer");
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(app_window->gtk_window()));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return std::unexpected("the window has no X window");
+  return WindowTree{gdk_windows_under(gdk),
+                    x_windows_under(GDK_WINDOW_XDISPLAY(gdk), gdk_x11_window_get_xid(gdk))};
 }
 
 void resize_window(Window& window, int width, int height) {

@@ -30,6 +30,14 @@ struct Pixels {
 };
 std::expected<Pixels, std::string> window_pixels(Window& window);
 
+// What a window holds in windows of the display: GDK windows under its own (its widgets' client
+// windows among them) and X windows under its X window, its own not counted.
+struct WindowTree {
+  int gdk_windows = 0;
+  int x_windows = 0;
+};
+std::expected<WindowTree, std::string> window_tree(Window& window);
+
 // Asks the window manager for a new size of the window's client area.
 void resize_window(Window& window, int width, int height);
 
