@@ -63,6 +63,7 @@ struct Settings {
   int pane_cycles_per_quick = 5;
   bool person = true;  // --no-pane: no pane or quick window, to tell their growth from the calls
   std::string shell = PELLUM_BINARY_DIR "/pellum";
+  std::string backtraces;  // --backtraces PATH: the shell's thread stacks at the end, from gdb
 };
 
 void say(const std::string& line) {
@@ -183,9 +184,15 @@ struct Sample {
   std::map<std::string, Usage> by_kind;  // by command name; "tree" for them all
 };
 
+// Empty when the file is gone: a process or thread of the tree may end while it is read, and
+// the stream then fails the read (with an exception, from inside the buffer) instead of ending.
 std::string read_file(const fsys::path& path) {
-  std::ifstream file(path);
-  return std::string((std::istreambuf_iterator<char>(file)), {});
+  try {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 // `root` and its living descendants, by their command names.
@@ -223,6 +230,107 @@ std::map<std::string, Usage> usage_of(pid_t root) {
     }
   }
   return usage;
+}
+
+// ---- what the shell holds ---------------------------------------------------------------------
+
+// A process's descriptors by what they lead to, and its threads by name: when a count grows,
+// the difference between two of these says what grew.
+struct Holdings {
+  std::map<std::string, int> descriptors;
+  std::map<std::string, int> threads;
+};
+
+// Socket inodes of `pid`'s network namespace, each with what the socket is: for TCP the state and
+// the remote port, or the local port when it listens (ephemeral ports of our own side say nothing).
+std::map<std::string, std::string> sockets_of(pid_t pid) {
+  static const std::map<std::string, std::string> STATES{{"01", "established"}, {"06", "time-wait"},
+                                                         {"07", "closed"},      {"08", "close-wait"},
+                                                         {"0A", "listening"}};
+  std::map<std::string, std::string> found;
+  for (const char* table : {"tcp", "tcp6"}) {
+    std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/net/" + table));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      auto port = [](const std::string& address) {
+        return std::to_string(std::stoul(address.substr(address.find(':') + 1), nullptr, 16));
+      };
+      auto named = STATES.find(state);
+      const std::string what = named == STATES.end() ? "state " + state : named->second;
+      found[inode] = state == "0A" ? "tcp listening on :" + port(local) : "tcp " + what + " to :" + port(remote);
+    }
+  }
+  std::istringstream lines(read_file("/proc/" + std::to_string(pid) + "/net/unix"));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string slot, refs, protocol, flags, type, state, inode, path;
+    fields >> slot >> refs >> protocol >> flags >> type >> state >> inode >> path;
+    found[inode] = "unix " + (path.empty() ? std::string("(unnamed)") : path);
+  }
+  return found;
+}
+
+Holdings holdings_of(pid_t pid) {
+  Holdings held;
+  const fsys::path proc = "/proc/" + std::to_string(pid);
+  const auto sockets = sockets_of(pid);
+  std::error_code error;
+  for (auto it = fsys::directory_iterator(proc / "fd", error); !error && it != fsys::directory_iterator();
+       it.increment(error)) {
+    std::error_code unreadable;
+    std::string target = fsys::read_symlink(it->path(), unreadable).string();
+    if (target.starts_with("socket:[")) {
+      auto known = sockets.find(target.substr(8, target.size() - 9));
+      target = known == sockets.end() ? "socket (not TCP or unix)" : known->second;
+    } else if (target.starts_with("pipe:[")) {
+      target = "pipe";
+    }
+    ++held.descriptors[target];
+  }
+  for (auto it = fsys::directory_iterator(proc / "task", error); !error && it != fsys::directory_iterator();
+       it.increment(error)) {
+    std::string name = read_file(it->path() / "comm");
+    ++held.threads[name.substr(0, name.find('\n'))];
+  }
+  return held;
+}
+
+// The lines whose counts differ between `before` and `after`.
+void print_difference(const std::string& title, const std::map<std::string, int>& before,
+                      const std::map<std::string, int>& after) {
+  std::cout << title << "\n";
+  std::map<std::string, std::pair<int, int>> both;
+  for (const auto& [what, n] : before) both[what].first = n;
+  for (const auto& [what, n] : after) both[what].second = n;
+  bool any = false;
+  for (const auto& [what, counts] : both) {
+    if (counts.first == counts.second) continue;
+    std::printf("  %5d -> %5d  %s\n", counts.first, counts.second, what.c_str());
+    any = true;
+  }
+  if (!any) std::cout << "  no change\n";
+}
+
+void print_holdings(const std::string& when, const Holdings& held) {
+  std::cout << "the shell's descriptors " << when << ":\n";
+  for (const auto& [what, n] : held.descriptors) std::printf("  %5d  %s\n", n, what.c_str());
+  std::cout << "the shell's threads " << when << ":\n";
+  for (const auto& [what, n] : held.threads) std::printf("  %5d  %s\n", n, what.c_str());
+}
+
+// Every thread's stack, from gdb attached for a moment, into `path`.
+void write_backtraces(pid_t pid, const std::string& path) {
+  Process gdb({.program = "/usr/bin/gdb",
+               .arguments = {"-p", std::to_string(pid), "-batch", "-nx", "-ex", "set pagination off", "-ex",
+                             "thread apply all bt"},
+               .output_path = path});
+  if (gdb.wait_exit(120s) != 0) say("gdb could not read the shell's stacks (see " + path + ")");
 }
 
 // ---- the person at the keyboard --------------------------------------------------------------
@@ -403,6 +511,7 @@ Settings parse(int argc, char** argv) {
     else if (flag == "--restart-every") s.backend_restart_every = std::chrono::seconds(std::stol(value()));
     else if (flag == "--shell") s.shell = value();
     else if (flag == "--no-pane") s.person = false;
+    else if (flag == "--backtraces") s.backtraces = value();
     else {
       std::cerr << "soak: unknown flag " << flag << "\n";
       std::exit(2);
@@ -413,7 +522,15 @@ Settings parse(int argc, char** argv) {
 
 struct Counters {
   std::atomic<long> calls{0};       // answered with a tool_result
-  std::atomic<long> refused{0};     // no device, or no answer (the backend restarting)
+  // Calls not answered, by what the driver saw. Around a restart: the backend not listening
+  // (down), gone while it held the call (cut), up but without the shell's device yet (no device).
+  // A call the backend handed to the device and never saw answered (lost) is a fault.
+  std::atomic<long> down{0};
+  std::atomic<long> cut{0};
+  std::atomic<long> no_device{0};
+  std::atomic<long> lost{0};
+  std::atomic<long> other{0};
+  long missed() const { return down + cut + no_device + lost + other; }
   std::atomic<long> pane_cycles{0};
   std::atomic<long> pane_failures{0};
   std::atomic<long> quick_cycles{0};
@@ -427,9 +544,24 @@ void tool_call(Backend& backend, Counters& counters, long n) {
   json call{{"name", "echo"}, {"call_id", "soak-" + std::to_string(n)}, {"arguments", {{"text", "call " + std::to_string(n)}}}};
   if (n % 20 == 7) call = {{"name", "sleep"}, {"call_id", "soak-" + std::to_string(n)}, {"arguments", {{"ms", 300}}}};
   if (n % 20 == 13) call = {{"name", "fail"}, {"call_id", "soak-" + std::to_string(n)}, {"arguments", json::object()}};
-  auto reply = backend.control("POST", "/control/tool_execute?timeout_ms=10000", call.dump());
-  if (reply && reply->status == 200) ++counters.calls;
-  else ++counters.refused;
+  std::optional<pellum::test::LoopbackConnection> connection;
+  try {
+    connection.emplace(backend.port());
+  } catch (const std::exception&) {
+    ++counters.down;
+    return;
+  }
+  pellum::test::FetchReply reply;
+  try {
+    reply = connection->send({.method = "POST", .target = "/control/tool_execute?timeout_ms=10000", .body = call.dump()});
+  } catch (const std::exception&) {
+    ++counters.cut;
+    return;
+  }
+  ++(reply.status == 200   ? counters.calls
+     : reply.status == 404 ? counters.no_device
+     : reply.status == 504 ? counters.lost
+                           : counters.other);
 }
 
 }  // namespace
@@ -548,6 +680,16 @@ int main(int argc, char** argv) {
   auto last_restart = Clock::now();
   auto last_sample = Clock::now() - 10s;
   int fewest_processes = INT_MAX;
+  std::vector<std::pair<double, double>> reconnections;  // seconds down, then until the device was back
+  // What the shell held at the first sample after the warm-up; the first time it holds clearly
+  // more, what grew is printed at once, while the soak goes on.
+  std::optional<Holdings> held_at_start;
+  bool growth_shown = false;
+  auto total = [](const std::map<std::string, int>& counts) {
+    int n = 0;
+    for (const auto& [what, count] : counts) n += count;
+    return n;
+  };
   std::printf("%7s %7s %7s %6s %6s %6s %5s %8s %9s %6s %7s %5s\n", "s", "calls", "missed", "panes", "quick", "notes",
               "rest", "tasks", "RSS MiB", "fds", "threads", "procs");
   while (elapsed() < static_cast<double>(settings.duration.count()) && shell.running()) {
@@ -576,9 +718,20 @@ int main(int argc, char** argv) {
     }
     if (now - last_restart >= settings.backend_restart_every) {
       last_restart = now;
+      const auto stopped = Clock::now();
       backend.restart();
+      const auto listening = Clock::now();
       ++counters.restarts;
       tasks.clear();  // the new backend knows none of them
+      // How long the shell takes to come back: the relay waits a fixed pause after each end.
+      if (eventually([&] {
+            auto devices = backend.control("GET", "/control/devices");
+            return devices && devices->status == 200 && devices->json().size() == 1;
+          }, 60s, 100ms))
+        reconnections.push_back({std::chrono::duration<double>(listening - stopped).count(),
+                                 std::chrono::duration<double>(Clock::now() - listening).count()});
+      else
+        say("the shell's device was not back 60 s after a restart of the backend");
     }
     if (now - last_sample >= 10s) {
       last_sample = now;
@@ -597,11 +750,24 @@ int main(int argc, char** argv) {
       sample_due = false;
       const Usage& tree = sample.by_kind["tree"];
       std::printf("%7.0f %7ld %7ld %6ld %6ld %6zu %5ld %8ld %9.1f %6ld %7ld %5d\n", sample.seconds, sample.calls,
-                  counters.refused.load(), sample.pane_cycles, counters.quick_cycles.load(),
+                  counters.missed(), sample.pane_cycles, counters.quick_cycles.load(),
                   notifications.shown().size(), counters.restarts.load(), counters.tasks_finished.load(),
                   static_cast<double>(tree.rss_kib) / 1024, tree.fds, tree.threads, tree.processes);
       std::fflush(stdout);
       samples.push_back(std::move(sample));
+      if (samples.back().seconds >= static_cast<double>(settings.warm_up.count())) {
+        Holdings held = holdings_of(shell.pid());
+        if (!held_at_start) {
+          held_at_start = held;
+        } else if (!growth_shown && (total(held.descriptors) >= total(held_at_start->descriptors) + 10 ||
+                                     total(held.threads) >= total(held_at_start->threads) + 10)) {
+          growth_shown = true;
+          print_difference("the shell's descriptors grew since the warm-up:", held_at_start->descriptors,
+                           held.descriptors);
+          print_difference("the shell's threads since the warm-up:", held_at_start->threads, held.threads);
+          std::fflush(stdout);
+        }
+      }
     }
     std::this_thread::sleep_for(1s);
   }
@@ -611,12 +777,34 @@ int main(int argc, char** argv) {
   steady.join();
   if (!shell.running()) say("the shell ended during the soak; it wrote:\n" + shell.output());
 
-  std::cout << "\n" << counters.calls << " tool calls answered, " << counters.refused << " not (backend restarting), "
+  std::cout << "\n" << counters.calls << " tool calls answered, " << counters.missed() << " not: " << counters.down
+            << " backend down, " << counters.cut << " cut by its restart, " << counters.no_device
+            << " before the device was back, " << counters.lost << " lost (handed to the device, never answered), "
+            << counters.other << " otherwise; "
             << counters.pane_cycles << " pane cycles (" << counters.pane_failures << " failed), "
             << counters.quick_cycles << " quick window cycles (" << counters.quick_failures << " failed), "
             << counters.tasks_finished << " tasks finished, " << notifications.shown().size() << " notified, "
             << counters.restarts << " backend restarts\n";
+  for (const auto& [down, back] : reconnections)
+    std::printf("backend restart: down %.1f s, the shell's device back %.1f s after it listened again\n", down, back);
+  {
+    const std::string log = shell.output();
+    auto lines_with = [&](const std::string& text) {
+      long n = 0;
+      for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size()) ++n;
+      return n;
+    };
+    std::cout << "relay: " << lines_with("[device_relay] connected ") << " sessions, "
+              << lines_with("[device_relay] connect failed") << " failed connection attempts\n";
+  }
   summarise(samples, settings);
+  if (shell.running() && held_at_start) {
+    const Holdings held = holdings_of(shell.pid());
+    print_holdings("at the end", held);
+    print_difference("descriptors, after the warm-up -> at the end:", held_at_start->descriptors, held.descriptors);
+    print_difference("threads, after the warm-up -> at the end:", held_at_start->threads, held.threads);
+  }
+  if (shell.running() && !settings.backtraces.empty()) write_backtraces(shell.pid(), settings.backtraces);
   shell.signal(SIGTERM);
   shell.wait_exit(30s);
   return 0;
