@@ -136,10 +136,8 @@ std::expected<Node, std::string> make_node(const ServedCall& call, MenuNode::Kin
 // its "kind".
 std::expected<std::vector<Node>, std::string> read_entries(const ServedCall& call, const CommandArgs& args,
                                                           std::string_view key, std::size_t depth_left) {
-  auto list = args.value(key);
+  auto list = sequence_arg(args, key);
   if (!list) return std::unexpected(list.error());
-  if (!list->is_array())
-    return std::unexpected(args.invalid(key, "invalid type: " + describe_json(*list) + ", expected a sequence"));
   if (list->size() > MAX_MENU_ENTRIES)
     return std::unexpected(args.invalid(key, std::to_string(list->size()) + " entries, more than " +
                                                  std::to_string(MAX_MENU_ENTRIES) + " in one menu"));

@@ -74,21 +74,11 @@ std::expected<std::string, std::string> required_text(const CommandArgs& fields,
   return **value;
 }
 
-std::expected<std::optional<std::int64_t>, std::string> optional_integer(const CommandArgs& fields, std::string_view key,
-                                                                          std::int64_t min, std::int64_t max) {
-  auto value = fields.value(key);
-  if (!value || value->is_null()) return std::optional<std::int64_t>();
-  auto n = integer_arg(fields, key, min, max);
-  if (!n) return std::unexpected(n.error());
-  return std::optional<std::int64_t>(*n);
-}
-
 // The array under `key`: absent or null is none; at most MAX_LIST entries.
 std::expected<std::optional<Json>, std::string> list(const CommandArgs& args, std::string_view key) {
-  auto value = args.value(key);
-  if (!value || value->is_null()) return std::optional<Json>();
-  if (!value->is_array())
-    return std::unexpected(args.invalid(key, "invalid type: " + describe_json(*value) + ", expected a sequence"));
+  if (auto given = args.value(key); !given || given->is_null()) return std::optional<Json>();
+  auto value = sequence_arg(args, key);
+  if (!value) return std::unexpected(value.error());
   if (value->size() > MAX_LIST)
     return std::unexpected(args.invalid(key, std::to_string(value->size()) + " entries, more than " +
                                                  std::to_string(MAX_LIST)));
@@ -129,7 +119,7 @@ std::expected<PageNotification, std::string> read_notification(const CommandArgs
   if (auto bounded = text(fields, "title"); !bounded) return std::unexpected(bounded.error());
   auto body = text(fields, "body");
   if (!body) return std::unexpected(body.error());
-  auto id = optional_integer(fields, "id", ID_MIN, ID_MAX);
+  auto id = optional_integer_arg(fields, "id", ID_MIN, ID_MAX);
   if (!id) return std::unexpected(id.error());
   auto channel_id = fields.optional_string("channelId");
   if (!channel_id) return std::unexpected(channel_id.error());
@@ -316,9 +306,9 @@ CommandResult create_channel(const ServedCall& call) {
   if (!lights) return std::unexpected(lights.error());
   auto vibration = optional_bool_arg(fields, "vibration");
   if (!vibration) return std::unexpected(vibration.error());
-  auto importance = optional_integer(fields, "importance", 0, HIGH_IMPORTANCE);
+  auto importance = optional_integer_arg(fields, "importance", 0, HIGH_IMPORTANCE);
   if (!importance) return std::unexpected(importance.error());
-  auto visibility = optional_integer(fields, "visibility", -1, 1);
+  auto visibility = optional_integer_arg(fields, "visibility", -1, 1);
   if (!visibility) return std::unexpected(visibility.error());
 
   auto state = state_of(call.app);

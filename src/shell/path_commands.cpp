@@ -13,10 +13,8 @@ namespace {
 using Dir = std::expected<std::filesystem::path, std::string>;
 
 std::expected<std::vector<std::string>, std::string> strings(const CommandArgs& args, std::string_view key) {
-  auto value = args.value(key);
+  auto value = sequence_arg(args, key);
   if (!value) return std::unexpected(value.error());
-  if (!value->is_array())
-    return std::unexpected(args.invalid(key, "invalid type: " + describe_json(*value) + ", expected a sequence"));
   std::vector<std::string> out;
   out.reserve(value->size());
   for (const auto& element : *value) {

@@ -40,12 +40,29 @@ std::expected<desktop::ResourceTable::Id, std::string> rid_arg(const CommandArgs
   return static_cast<desktop::ResourceTable::Id>(*id);
 }
 
+std::expected<std::optional<std::int64_t>, std::string> optional_integer_arg(const CommandArgs& args,
+                                                                              std::string_view key, std::int64_t min,
+                                                                              std::int64_t max) {
+  if (!present(args, key)) return std::optional<std::int64_t>();
+  auto n = integer_arg(args, key, min, max);
+  if (!n) return std::unexpected(n.error());
+  return std::optional<std::int64_t>(*n);
+}
+
 std::expected<std::optional<desktop::ResourceTable::Id>, std::string> optional_rid_arg(const CommandArgs& args,
                                                                                         std::string_view key) {
-  if (!present(args, key)) return std::optional<desktop::ResourceTable::Id>();
-  auto id = rid_arg(args, key);
+  auto id = optional_integer_arg(args, key, 1, std::numeric_limits<desktop::ResourceTable::Id>::max());
   if (!id) return std::unexpected(id.error());
-  return std::optional<desktop::ResourceTable::Id>(*id);
+  if (!*id) return std::optional<desktop::ResourceTable::Id>();
+  return std::optional<desktop::ResourceTable::Id>(static_cast<desktop::ResourceTable::Id>(**id));
+}
+
+std::expected<Json, std::string> sequence_arg(const CommandArgs& args, std::string_view key) {
+  auto value = args.value(key);
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_array())
+    return std::unexpected(args.invalid(key, "invalid type: " + describe_json(*value) + ", expected a sequence"));
+  return *value;
 }
 
 std::expected<std::optional<bool>, std::string> optional_bool_arg(const CommandArgs& args, std::string_view key) {

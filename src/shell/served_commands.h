@@ -35,6 +35,12 @@ ServedCommand now(Body body) {
 // Decoders of the arguments these groups share, failing with the invalid-arguments text.
 std::expected<std::int64_t, std::string> integer_arg(const CommandArgs& args, std::string_view key,
                                                      std::int64_t min, std::int64_t max);
+// Absent or null: none; otherwise as integer_arg.
+std::expected<std::optional<std::int64_t>, std::string> optional_integer_arg(const CommandArgs& args,
+                                                                              std::string_view key, std::int64_t min,
+                                                                              std::int64_t max);
+// The array under `key`, which must be there.
+std::expected<Json, std::string> sequence_arg(const CommandArgs& args, std::string_view key);
 // A resource id: an integer from 1 to the largest id.
 std::expected<desktop::ResourceTable::Id, std::string> rid_arg(const CommandArgs& args, std::string_view key = "rid");
 // Absent or null: none.

@@ -61,10 +61,6 @@ std::expected<std::vector<desktop::MenuItem>, std::string> tray_menu(const Serve
   return std::move(shown->items);
 }
 
-std::expected<std::optional<std::string>, std::string> text_option(const CommandArgs& options, const char* key) {
-  return options.optional_string(key);
-}
-
 CommandResult make(const ServedCall& call) {
   auto options = options_arg(call.args, "options");
   if (!options) return std::unexpected(options.error());
@@ -79,10 +75,10 @@ CommandResult make(const ServedCall& call) {
   auto tray = std::make_shared<PageTray>();
   tray->id = tray_id;
   desktop::TraySettings settings;
-  auto tooltip = text_option(*options, "tooltip");
+  auto tooltip = options->optional_string("tooltip");
   if (!tooltip) return std::unexpected(tooltip.error());
   settings.tooltip = tooltip->value_or("");
-  auto title = text_option(*options, "title");
+  auto title = options->optional_string("title");
   if (!title) return std::unexpected(title.error());
   settings.title = title->value_or("");
   auto on_left = optional_bool_arg(*options, "showMenuOnLeftClick");
